@@ -1,0 +1,49 @@
+// File-system helpers and the safe whole-file replace.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/file_stream.h"
+
+namespace platform {
+
+bool FileExists(const std::string& fileName);  // a regular file (links followed)
+bool DeleteFile(const std::string& fileName);
+
+// Modification time in nanoseconds since the epoch; nullopt when unavailable.
+std::optional<int64_t> GetFileModTime(const std::string& fileName);
+bool SetFileModTime(const std::string& fileName, int64_t nanoseconds);
+
+// Replaces a file as one step. The new content is written to a temporary file
+// next to the target (target name + ".tmp", a stale one from an interrupted
+// save is removed first), which gets the target's permissions (and owner where
+// allowed). Commit flushes it to disk and renames it over the target in one
+// atomic step, then syncs the folder. Until Commit succeeds the target is
+// untouched; when the object is destroyed without a successful Commit the
+// temporary file is removed. A target that is a symbolic link is replaced at
+// the place the link points to, so the link stays a link.
+class TSafeFileReplace {
+ public:
+  // Throws EFOpenError when the temporary file cannot be created.
+  explicit TSafeFileReplace(const std::string& targetFileName);
+  ~TSafeFileReplace();
+  TSafeFileReplace(const TSafeFileReplace&) = delete;
+  TSafeFileReplace& operator=(const TSafeFileReplace&) = delete;
+
+  TFileStream& Stream() { return *FStream; }
+  const std::string& TempFileName() const { return FTempName; }
+  // Throws EWriteError when flushing or renaming fails; the target is then
+  // unchanged and the temporary file removed.
+  void Commit();
+
+ private:
+  std::string FTarget;    // resolved target path
+  std::string FTempName;
+  std::unique_ptr<TFileStream> FStream;
+  bool FCommitted = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,41 @@
+// A stream over another seekable stream that turns the many small reads and
+// writes of tag code into transfers of up to 1024 bytes. Transfers larger than
+// the buffer bypass it, so bulk copies cost no extra copy.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/stream.h"
+
+class TBufferedStream : public TStream {
+ public:
+  static constexpr int32_t BufferSize = 1024;
+
+  // Takes the stream's current position and size; the stream is not owned.
+  explicit TBufferedStream(TStream& stream);
+  // Writes pending bytes out. Errors here cannot be reported: call Flush first
+  // wherever a failed write matters.
+  ~TBufferedStream() override;
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t GetSize() override { return FStreamSize; }
+  void SetSize(int64_t newSize) override;
+
+  // Writes pending bytes to the underlying stream now (write mode stays on).
+  void Flush();
+
+ private:
+  int64_t LogicalPosition() const { return FStreamPos + FBufPos; }
+  void FlushBuffer();
+  void EmptyBuffer() { FBufPos = 0; FBufSize = 0; }
+
+  uint8_t FBuf[BufferSize];
+  int32_t FBufPos = 0;
+  int32_t FBufSize = 0;
+  TStream& FStream;
+  int64_t FStreamPos = 0;
+  int64_t FStreamSize = 0;
+  bool FWriting = false;
+};

@@ -1,0 +1,107 @@
+// MPEG audio stream information: the first frame header behind an ID3v2 tag,
+// its Xing/Info/VBRI header with the encoder extension, the size of a trailing
+// APEv2 tag, and the bit rate, play time and sample count derived from them.
+// Nothing here decodes audio.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/stream.h"
+
+enum TMPEGVersion { tmpegvUnknown, tmpegv1, tmpegv2, tmpegv25 };
+enum TMPEGLayer { tmpeglUnknown, tmpegl1, tmpegl2, tmpegl3 };
+enum TMPEGChannelMode { tmpegcmUnknown, tmpegcmMono, tmpegcmDualChannel, tmpegcmJointStereo, tmpegcmStereo };
+enum TMPEGModeExtension { tmpegmeUnknown, tmpegmeNone, tmpegmeIntensity, tmpegmeMS, tmpegmeIntensityMS };
+enum TMPEGEmphasis { tmpegeUnknown, tmpegeNo, tmpege5015, tmpegeCCITJ17 };
+
+struct TMPEGHeader {
+  int64_t Position = 0;  // stream offset of the first valid frame
+  uint32_t Header = 0;   // its four header bytes, big-endian
+  int32_t FrameSize = 0;
+  TMPEGVersion Version = tmpegvUnknown;
+  TMPEGLayer Layer = tmpeglUnknown;
+  bool CRC = false;
+  uint32_t BitRate = 0;     // kbit/s from the header (65535 for "free")
+  uint32_t SampleRate = 0;  // Hz
+  bool Padding = false;
+  bool _Private = false;
+  TMPEGChannelMode ChannelMode = tmpegcmUnknown;
+  TMPEGModeExtension ModeExtension = tmpegmeUnknown;
+  bool Copyrighted = false;
+  bool Original = false;
+  TMPEGEmphasis Emphasis = tmpegeUnknown;
+  // VBR header
+  bool VBR = false;
+  int64_t FrameCount = 0;
+  uint32_t Quality = 0;
+  int64_t Bytes = 0;
+  bool HasInfo = false;
+  bool HasXing = false;
+  bool HasVBRI = false;
+  // Encoder extension behind Xing/Info
+  std::string EncoderShortVersionString;  // the 9 bytes as read (Latin-1)
+  uint8_t InfoTagRevision = 0;
+  uint8_t VBRMethod = 0;
+  int32_t LowpassFilterValue = 0;  // Hz
+  float PeakSignalSmplitude = 0;   // stored as read
+  uint16_t RadioReplayGain = 0;
+  uint16_t AudiophileReplayGain = 0;
+  uint8_t EncodingFlags = 0;
+  uint8_t ATHType = 0;
+  uint8_t ABROrMinimalBitrate = 0;
+  int32_t EncoderDelay = 0;    // samples
+  int32_t EncoderPadding = 0;  // samples
+  uint8_t Misc = 0;
+  uint8_t MP3Gain = 0;
+  uint16_t PresetAndSurroundInfo = 0;
+  uint32_t MusicLength = 0;
+  uint16_t MusicCRC = 0;
+  uint16_t CRC16OfInfoTag = 0;
+};
+
+namespace mpeg {
+
+// Decodes the four header bytes (big-endian) into the header fields of info;
+// the VBR fields are left alone.
+void DecodeHeader(uint32_t header, TMPEGHeader& info);
+
+// Length in bytes of the frame with this header, 0 when the header is not
+// valid (unknown version/layer, zero or free bit rate, zero sample rate).
+int32_t FrameLength(uint32_t header);
+
+int32_t SamplesPerFrame(TMPEGVersion version, TMPEGLayer layer);
+
+// Searches for the first frame from the stream's position, at most
+// searchLength + 1 attempts. A frame counts when a second valid frame header
+// follows at the computed distance. On success the stream stands at the frame
+// and its offset is returned; -1 when none was found. Read failures end the
+// search (not found).
+int64_t FindFirstFrame(TStream& stream, int32_t searchLength);
+
+// Size of an APEv2 tag at the end of the stream (0 when there is none). The
+// stream position is restored.
+int32_t ReadAPEv2TagSize(TStream& stream);
+
+// Decodes the header at framePosition and reads the Xing/Info/VBRI header and
+// encoder extension into info (info is reset first, Position set). The stream
+// position is restored; a read failure keeps what was read so far.
+void ReadFrameInfo(TStream& stream, int64_t framePosition, TMPEGHeader& info);
+
+// Average bit rate in kbit/s: for VBR streams with a known play time the
+// file-size average, else the header's bit rate.
+int32_t ComputeBitRate(const TMPEGHeader& info, int64_t streamSize, int32_t apeTagSize, double playTime);
+
+// Play time in seconds from the frame count (0 when the frame count is 0).
+double PlayTimeFromFrameCount(const TMPEGHeader& info);
+
+// Constant-bit-rate play time: the audio bytes (file size less the offset of
+// the first frame, trailing tag bytes and APEv2 tag) at bitRate kbit/s;
+// 0 when bitRate <= 0.
+double PlayTimeFromSize(const TMPEGHeader& info, int64_t fileSize, int64_t trailerBytes,
+                        int32_t apeTagSize, int32_t bitRate);
+
+// FrameCount x samples per frame - delay - padding; 0 when FrameCount <= 0.
+int64_t SampleCount(const TMPEGHeader& info);
+
+}  // namespace mpeg
