@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs dependencies, builds and runs every test: the normal build, then the
+# AddressSanitizer + UndefinedBehaviorSanitizer build, then a short run of each
+# fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup-deps.sh
+
+export JOBS="${JOBS:-$(nproc)}"
+passed=0; failed=0
+run_ctest() {
+  local dir="$1" log
+  log="$(mktemp)"
+  set +e
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600) 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  set -e
+  local line total nfail
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
+  if [ -n "$line" ]; then
+    total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+    nfail=$(sed -E 's/.*, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+    passed=$((passed + total - nfail)); failed=$((failed + nfail))
+  fi
+  rm -f "$log"
+  return "$rc"
+}
+
+status=0
+echo "== normal build"
+bash scripts/build.sh release
+run_ctest build/release || status=1
+
+echo "== sanitizer build (ASan + UBSan)"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+bash scripts/build.sh asan
+run_ctest build/asan || status=1
+
+echo "== fuzz smoke"
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}" || status=1
+
+echo "all suites: $passed passed, $failed failed"
+exit "$status"
