@@ -62,6 +62,15 @@ struct TMPEGHeader {
   uint16_t CRC16OfInfoTag = 0;
 };
 
+// A load runs, with the stream at the end of the ID3v2 tag (or at 0):
+//   pos = FindFirstFrame(stream, MPEGSearchLength);           // -1: not MPEG
+//   ape = ReadAPEv2TagSize(stream);
+//   ReadFrameInfo(stream, pos, info);
+//   bitRate = ComputeBitRate(info, stream.Size(), ape, playTimeKnownNow);
+// where the play time known during the load is PlayTimeFromFrameCount(info)
+// (0 without a frame count, which leaves the header's rate). Later, the play
+// time is PlayTimeFromFrameCount, or PlayTimeFromSize with the ID3v1/Lyrics3
+// trailer size when there is no frame count.
 namespace mpeg {
 
 // Bit rate of a "free format" header (bit-rate index 0). It is a marker, not
