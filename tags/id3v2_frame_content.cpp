@@ -29,7 +29,7 @@ const TLanguageID kNoLanguage{' ', ' ', ' '};
 // file could nest them as deep as its size allows; beyond this depth the
 // embedded frames are not loaded (the raw content stays in the frame).
 constexpr int kMaxChapterNesting = 8;
-int gChapterNesting = 0;
+thread_local int gChapterNesting = 0;
 
 class TChapterNestingGuard {
  public:
