@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/memory_stream.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -141,6 +142,8 @@ TEST(ID3v1TagTest, TextFieldsEndAtZeroOrFullWidthAndAreTrimmed) {
 }
 
 TEST(ID3v1TagTest, TextDecodingFollowsTheAnsiSetting) {
+  const int savedCodePage = platform::AnsiCodePage();
+  ASSERT_TRUE(platform::SetAnsiCodePage(1252));
   const Bytes trailer = Trailer({.title = "\x80 5 \xE9t\xE9"});
   TID3v1Tag ansi;
   ansi.ReturnANSIText = true;
@@ -151,6 +154,7 @@ TEST(ID3v1TagTest, TextDecodingFollowsTheAnsiSetting) {
   latin1.ReturnANSIText = false;
   ASSERT_EQ(Load(latin1, trailer), 0);
   EXPECT_EQ(latin1.Title, u"\u0080 5 \u00E9t\u00E9");
+  platform::SetAnsiCodePage(savedCodePage);
 }
 
 TEST(ID3v1TagTest, GenreByteNames) {
