@@ -18,7 +18,7 @@ enum TMPEGEmphasis { tmpegeUnknown, tmpegeNo, tmpege5015, tmpegeCCITJ17 };
 struct TMPEGHeader {
   int64_t Position = 0;  // stream offset of the first valid frame
   uint32_t Header = 0;   // its four header bytes, big-endian
-  int32_t FrameSize = 0;
+  int32_t FrameSize = 0;  // length of that frame in bytes (mpeg::FrameLength)
   TMPEGVersion Version = tmpegvUnknown;
   TMPEGLayer Layer = tmpeglUnknown;
   bool CRC = false;
@@ -39,7 +39,9 @@ struct TMPEGHeader {
   bool HasInfo = false;
   bool HasXing = false;
   bool HasVBRI = false;
-  // Encoder extension behind Xing/Info
+  // Encoder extension behind Xing/Info. Fields "stored as read" keep the
+  // file's bytes in the order they appear (the first byte is the low byte),
+  // exactly as a plain memory copy on a little-endian machine would.
   std::string EncoderShortVersionString;  // the 9 bytes as read (Latin-1)
   uint8_t InfoTagRevision = 0;
   uint8_t VBRMethod = 0;
@@ -60,48 +62,83 @@ struct TMPEGHeader {
   uint16_t CRC16OfInfoTag = 0;
 };
 
+// A load runs, with the stream at the end of the ID3v2 tag (or at 0):
+//   pos = FindFirstFrame(stream, MPEGSearchLength);           // -1: not MPEG
+//   ape = ReadAPEv2TagSize(stream);
+//   ReadFrameInfo(stream, pos, info);
+//   bitRate = ComputeBitRate(info, stream.Size(), ape, playTimeKnownNow);
+// where the play time known during the load is PlayTimeFromFrameCount(info)
+// (0 without a frame count, which leaves the header's rate). Later, the play
+// time is PlayTimeFromFrameCount, or PlayTimeFromSize with the ID3v1/Lyrics3
+// trailer size when there is no frame count.
 namespace mpeg {
+
+// Bit rate of a "free format" header (bit-rate index 0). It is a marker, not
+// a rate: such frames have no computable length and give no play time.
+inline constexpr uint32_t FreeBitRate = 65535;
+
+// How far the tag engine searches for the first frame by default.
+inline constexpr int32_t DefaultSearchLength = 4096;
 
 // Decodes the four header bytes (big-endian) into the header fields of info;
 // the VBR fields are left alone.
 void DecodeHeader(uint32_t header, TMPEGHeader& info);
 
 // Length in bytes of the frame with this header, 0 when the header is not
-// valid (unknown version/layer, zero or free bit rate, zero sample rate).
+// valid (no sync, unknown version/layer, zero or free bit rate, zero sample
+// rate). Layer I: (12000 x bit rate / sample rate + padding) x 4; layer II
+// and MPEG-1 layer III: 144000 x bit rate / sample rate + padding; MPEG-2/2.5
+// layer III: 72000 x bit rate / sample rate + padding (integer parts).
 int32_t FrameLength(uint32_t header);
 
+// 384 for layer I, 1152 for layer II and MPEG-1 layer III, 576 for MPEG-2/2.5
+// layer III; 0 when version or layer is unknown.
 int32_t SamplesPerFrame(TMPEGVersion version, TMPEGLayer layer);
 
 // Searches for the first frame from the stream's position, at most
-// searchLength + 1 attempts. A frame counts when a second valid frame header
-// follows at the computed distance. On success the stream stands at the frame
-// and its offset is returned; -1 when none was found. Read failures end the
-// search (not found).
+// searchLength + 1 attempts. Each attempt reads one byte; a 0xFF is read
+// together with the byte after it, and when that one is 0xF9, 0xFA, 0xFB,
+// 0xFC, 0xFD, 0xF2, 0xF3 or 0xE3 the pair is a candidate. A candidate counts
+// when its header is valid and a second valid frame header follows at the
+// computed distance; a rejected pair is skipped as a whole (one attempt). On
+// success the stream stands at the frame and its offset is returned; -1 when
+// none was found, with the stream back at its starting position. The end of
+// the stream or a read failure ends the search (not found).
 int64_t FindFirstFrame(TStream& stream, int32_t searchLength);
 
-// Size of an APEv2 tag at the end of the stream (0 when there is none). The
+// Size of an APEv2 tag at the end of the stream, or in front of an ID3v1
+// trailer there: the tag-size field of its footer. 0 when there is none or
+// when the field claims more bytes than lie in front of the footer's end. The
 // stream position is restored.
 int32_t ReadAPEv2TagSize(TStream& stream);
 
 // Decodes the header at framePosition and reads the Xing/Info/VBRI header and
 // encoder extension into info (info is reset first, Position set). The stream
-// position is restored; a read failure keeps what was read so far.
+// position is restored. Nothing is read past the end of the stream: a
+// truncated header keeps the fields read completely so far.
 void ReadFrameInfo(TStream& stream, int64_t framePosition, TMPEGHeader& info);
 
 // Average bit rate in kbit/s: for VBR streams with a known play time the
-// file-size average, else the header's bit rate.
+// file-size average, integer part of (streamSize - Position - apeTagSize) /
+// (playTime x 125) + 0.5, with the audio size taken as 0 when the tags claim
+// more than the stream holds; else the header's bit rate, 0 for a free-format
+// header.
 int32_t ComputeBitRate(const TMPEGHeader& info, int64_t streamSize, int32_t apeTagSize, double playTime);
 
-// Play time in seconds from the frame count (0 when the frame count is 0).
+// Play time in seconds from the frame count: SampleCount / SampleRate; 0 when
+// there is no frame count or no sample rate.
 double PlayTimeFromFrameCount(const TMPEGHeader& info);
 
 // Constant-bit-rate play time: the audio bytes (file size less the offset of
-// the first frame, trailing tag bytes and APEv2 tag) at bitRate kbit/s;
-// 0 when bitRate <= 0.
+// the first frame, trailing tag bytes and APEv2 tag; 0 when those exceed the
+// file size) at bitRate kbit/s. trailerBytes is 128 + the Lyrics3 size when an
+// ID3v1 trailer is present, else 0. 0 when bitRate <= 0 or is the free-format
+// marker.
 double PlayTimeFromSize(const TMPEGHeader& info, int64_t fileSize, int64_t trailerBytes,
                         int32_t apeTagSize, int32_t bitRate);
 
-// FrameCount x samples per frame - delay - padding; 0 when FrameCount <= 0.
+// FrameCount x samples per frame - delay - padding; 0 when FrameCount <= 0,
+// and never negative (a delay and padding longer than the stream give 0).
 int64_t SampleCount(const TMPEGHeader& info);
 
 }  // namespace mpeg

@@ -1,0 +1,400 @@
+#include "tags/mpeg_info.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace mpeg {
+namespace {
+
+// Bit rates in kbit/s by index 1..14; index 0 (free) and 15 (bad) are
+// handled apart.
+constexpr std::array<uint16_t, 16> kBitRatesV1L1 = {0,   32,  64,  96,  128, 160, 192, 224,
+                                                    256, 288, 320, 352, 384, 416, 448, 0};
+constexpr std::array<uint16_t, 16> kBitRatesV1L2 = {0,   32,  48,  56,  64,  80,  96,  112,
+                                                    128, 160, 192, 224, 256, 320, 384, 0};
+constexpr std::array<uint16_t, 16> kBitRatesV1L3 = {0,   32,  40,  48,  56,  64,  80,  96,
+                                                    112, 128, 160, 192, 224, 256, 320, 0};
+constexpr std::array<uint16_t, 16> kBitRatesV2L1 = {0,   32,  48,  56,  64,  80,  96,  112,
+                                                    128, 144, 160, 176, 192, 224, 256, 0};
+constexpr std::array<uint16_t, 16> kBitRatesV2L23 = {0,  8,  16, 24,  32,  40,  48,  56,
+                                                     64, 80, 96, 112, 128, 144, 160, 0};
+
+constexpr std::array<uint32_t, 4> kSampleRatesV1 = {44100, 48000, 32000, 0};
+constexpr std::array<uint32_t, 4> kSampleRatesV2 = {22050, 24000, 16000, 0};
+constexpr std::array<uint32_t, 4> kSampleRatesV25 = {11025, 12000, 8000, 0};
+
+// The second byte of a frame start the search accepts: MPEG-1 layers II/III
+// and MPEG-2/2.5 layer III, which is what real MP3 files begin with.
+constexpr std::array<uint8_t, 8> kSyncSecondBytes = {0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xF2, 0xF3, 0xE3};
+
+TMPEGVersion VersionOf(uint32_t header) {
+  switch ((header >> 19) & 3) {
+    case 0: return tmpegv25;
+    case 2: return tmpegv2;
+    case 3: return tmpegv1;
+    default: return tmpegvUnknown;
+  }
+}
+
+TMPEGLayer LayerOf(uint32_t header) {
+  switch ((header >> 17) & 3) {
+    case 1: return tmpegl3;
+    case 2: return tmpegl2;
+    case 3: return tmpegl1;
+    default: return tmpeglUnknown;
+  }
+}
+
+uint32_t BitRateOf(uint32_t header, TMPEGVersion version, TMPEGLayer layer) {
+  if (version == tmpegvUnknown || layer == tmpeglUnknown) return 0;
+  const unsigned index = (header >> 12) & 0xF;
+  if (index == 0) return FreeBitRate;
+  if (version == tmpegv1) {
+    switch (layer) {
+      case tmpegl1: return kBitRatesV1L1[index];
+      case tmpegl2: return kBitRatesV1L2[index];
+      default: return kBitRatesV1L3[index];
+    }
+  }
+  return layer == tmpegl1 ? kBitRatesV2L1[index] : kBitRatesV2L23[index];
+}
+
+uint32_t SampleRateOf(uint32_t header, TMPEGVersion version) {
+  const unsigned index = (header >> 10) & 3;
+  switch (version) {
+    case tmpegv1: return kSampleRatesV1[index];
+    case tmpegv2: return kSampleRatesV2[index];
+    case tmpegv25: return kSampleRatesV25[index];
+    default: return 0;
+  }
+}
+
+// Length of the side information between the frame header and a Xing/Info
+// header: it depends on the version and on whether the frame is mono.
+int32_t SideInfoLength(TMPEGVersion version, TMPEGChannelMode mode) {
+  if (mode == tmpegcmUnknown) return 0;
+  const bool mono = mode == tmpegcmMono;
+  if (version == tmpegv1) return mono ? 17 : 32;
+  return mono ? 9 : 17;
+}
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+// "Stored as read": the bytes in file order, first byte lowest.
+uint16_t AsRead16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t AsRead32(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+// Restores a stream's position on every way out, including stream errors.
+class TPositionKeeper {
+ public:
+  explicit TPositionKeeper(TStream& stream) : FStream(stream), FSaved(stream.Position()) {}
+  ~TPositionKeeper() {
+    try {
+      FStream.SetPosition(FSaved);
+    } catch (const EStreamError&) {
+      // Nothing sensible is left to do; the caller's next read will fail.
+    }
+  }
+  TPositionKeeper(const TPositionKeeper&) = delete;
+  TPositionKeeper& operator=(const TPositionKeeper&) = delete;
+
+ private:
+  TStream& FStream;
+  int64_t FSaved;
+};
+
+// Reads exactly count bytes at the stream's position, or nothing useful:
+// false when fewer bytes are there. Never asks for more than the stream holds.
+bool ReadExact(TStream& stream, int64_t size, void* buffer, int64_t count) {
+  const int64_t pos = stream.Position();
+  if (pos < 0 || pos > size || size - pos < count) return false;
+  return stream.Read(buffer, count) == count;
+}
+
+bool ReadAt(TStream& stream, int64_t size, int64_t pos, void* buffer, int64_t count) {
+  if (pos < 0 || pos > size || size - pos < count) return false;
+  stream.SetPosition(pos);
+  return stream.Read(buffer, count) == count;
+}
+
+// Frame length of the header stored at pos, 0 when there is no valid header.
+int32_t FrameLengthAt(TStream& stream, int64_t size, int64_t pos) {
+  uint8_t bytes[4];
+  if (!ReadAt(stream, size, pos, bytes, 4)) return 0;
+  return FrameLength(BigEndian32(bytes));
+}
+
+// The Xing/Info fields and the encoder extension behind them. Each field is
+// taken only when all of its bytes are there; the first short read ends it.
+void ReadXingBody(TStream& stream, int64_t size, TMPEGHeader& info) {
+  uint8_t b[9];
+  if (!ReadExact(stream, size, b, 4)) return;
+  const uint32_t flags = BigEndian32(b);
+  if (flags & 1) {
+    if (!ReadExact(stream, size, b, 4)) return;
+    info.FrameCount = BigEndian32(b);
+  }
+  if (flags & 2) {
+    if (!ReadExact(stream, size, b, 4)) return;
+    info.Bytes = BigEndian32(b);
+  }
+  if (flags & 4) {
+    // The seek table is of no use here; step over it only when it is whole.
+    const int64_t pos = stream.Position();
+    if (size - pos < 100) return;
+    stream.SetPosition(pos + 100);
+  }
+  if (flags & 8) {
+    if (!ReadExact(stream, size, b, 4)) return;
+    info.Quality = BigEndian32(b);
+  }
+
+  if (!ReadExact(stream, size, b, 9)) return;
+  info.EncoderShortVersionString.assign(reinterpret_cast<const char*>(b), 9);
+
+  if (!ReadExact(stream, size, b, 1)) return;
+  info.InfoTagRevision = b[0] >> 4;
+  info.VBRMethod = b[0] & 0x0F;
+  if (!ReadExact(stream, size, b, 1)) return;
+  info.LowpassFilterValue = int32_t{b[0]} * 100;
+  if (!ReadExact(stream, size, b, 4)) return;
+  const uint32_t peakBits = AsRead32(b);
+  static_assert(sizeof(float) == sizeof(uint32_t));
+  std::memcpy(&info.PeakSignalSmplitude, &peakBits, sizeof peakBits);
+  if (!ReadExact(stream, size, b, 2)) return;
+  info.RadioReplayGain = AsRead16(b);
+  if (!ReadExact(stream, size, b, 2)) return;
+  info.AudiophileReplayGain = AsRead16(b);
+  if (!ReadExact(stream, size, b, 1)) return;
+  info.EncodingFlags = b[0] >> 4;
+  info.ATHType = b[0] & 0x0F;
+  if (!ReadExact(stream, size, b, 1)) return;
+  info.ABROrMinimalBitrate = b[0];
+  if (!ReadExact(stream, size, b, 3)) return;
+  info.EncoderDelay = (int32_t{b[0]} << 4) | (b[1] >> 4);
+  info.EncoderPadding = ((b[1] & 0x0F) << 8) | b[2];
+  if (!ReadExact(stream, size, b, 1)) return;
+  info.Misc = b[0];
+  if (!ReadExact(stream, size, b, 1)) return;
+  info.MP3Gain = b[0];
+  if (!ReadExact(stream, size, b, 2)) return;
+  info.PresetAndSurroundInfo = AsRead16(b);
+  if (!ReadExact(stream, size, b, 4)) return;
+  info.MusicLength = AsRead32(b);
+  if (!ReadExact(stream, size, b, 2)) return;
+  info.MusicCRC = AsRead16(b);
+  if (!ReadExact(stream, size, b, 2)) return;
+  info.CRC16OfInfoTag = AsRead16(b);
+}
+
+void ReadVBRIBody(TStream& stream, int64_t size, TMPEGHeader& info) {
+  uint8_t b[6];
+  // Version, delay and quality: not kept.
+  if (!ReadExact(stream, size, b, 6)) return;
+  if (!ReadExact(stream, size, b, 4)) return;
+  info.Bytes = BigEndian32(b);
+  if (!ReadExact(stream, size, b, 4)) return;
+  info.FrameCount = BigEndian32(b);
+}
+
+int32_t ClampToInt32(double value) {
+  if (!(value >= 0)) return 0;  // also NaN
+  if (value >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+void DecodeHeader(uint32_t header, TMPEGHeader& info) {
+  info.Header = header;
+  info.Version = VersionOf(header);
+  info.Layer = LayerOf(header);
+  info.CRC = ((header >> 16) & 1) == 0;
+  info.BitRate = BitRateOf(header, info.Version, info.Layer);
+  info.SampleRate = SampleRateOf(header, info.Version);
+  info.Padding = (header >> 9) & 1;
+  info._Private = (header >> 8) & 1;
+  switch ((header >> 6) & 3) {
+    case 0: info.ChannelMode = tmpegcmStereo; break;
+    case 1: info.ChannelMode = tmpegcmJointStereo; break;
+    case 2: info.ChannelMode = tmpegcmDualChannel; break;
+    default: info.ChannelMode = tmpegcmMono; break;
+  }
+  if (info.ChannelMode == tmpegcmJointStereo) {
+    static constexpr TMPEGModeExtension kExtensions[4] = {tmpegmeNone, tmpegmeIntensity, tmpegmeMS,
+                                                          tmpegmeIntensityMS};
+    info.ModeExtension = kExtensions[(header >> 4) & 3];
+  } else {
+    info.ModeExtension = tmpegmeNone;
+  }
+  info.Copyrighted = (header >> 3) & 1;
+  info.Original = (header >> 2) & 1;
+  static constexpr TMPEGEmphasis kEmphases[4] = {tmpegeNo, tmpege5015, tmpegeUnknown, tmpegeCCITJ17};
+  info.Emphasis = kEmphases[header & 3];
+  info.FrameSize = FrameLength(header);
+}
+
+int32_t FrameLength(uint32_t header) {
+  // Eleven sync bits: anything else is not a frame header at all.
+  if ((header & 0xFFE00000u) != 0xFFE00000u) return 0;
+  const TMPEGVersion version = VersionOf(header);
+  const TMPEGLayer layer = LayerOf(header);
+  const uint32_t bitRate = BitRateOf(header, version, layer);
+  const uint32_t sampleRate = SampleRateOf(header, version);
+  if (version == tmpegvUnknown || layer == tmpeglUnknown || bitRate == 0 || bitRate == FreeBitRate ||
+      sampleRate == 0)
+    return 0;
+  const int64_t padding = (header >> 9) & 1;
+  const int64_t br = bitRate;
+  const int64_t sr = sampleRate;
+  int64_t length;
+  if (layer == tmpegl1)
+    length = (12000 * br / sr + padding) * 4;
+  else if (layer == tmpegl3 && version != tmpegv1)
+    length = 72000 * br / sr + padding;
+  else
+    length = 144000 * br / sr + padding;
+  return static_cast<int32_t>(length);
+}
+
+int32_t SamplesPerFrame(TMPEGVersion version, TMPEGLayer layer) {
+  if (version == tmpegvUnknown) return 0;
+  switch (layer) {
+    case tmpegl1: return 384;
+    case tmpegl2: return 1152;
+    case tmpegl3: return version == tmpegv1 ? 1152 : 576;
+    default: return 0;
+  }
+}
+
+int64_t FindFirstFrame(TStream& stream, int32_t searchLength) {
+  int64_t start = 0;
+  try {
+    start = stream.Position();
+    const int64_t size = stream.Size();
+    int64_t pos = start;
+    for (int64_t attempt = 0; attempt <= int64_t{searchLength}; ++attempt) {
+      uint8_t pair[2];
+      if (!ReadAt(stream, size, pos, pair, 1)) break;
+      if (pair[0] != 0xFF) {
+        ++pos;
+        continue;
+      }
+      if (!ReadAt(stream, size, pos + 1, pair + 1, 1)) break;
+      bool candidate = false;
+      for (uint8_t b : kSyncSecondBytes) candidate = candidate || pair[1] == b;
+      if (candidate) {
+        const int32_t length = FrameLengthAt(stream, size, pos);
+        if (length > 0 && FrameLengthAt(stream, size, pos + length) > 0) {
+          stream.SetPosition(pos);
+          return pos;
+        }
+      }
+      pos += 2;
+    }
+    stream.SetPosition(start);
+  } catch (const EStreamError&) {
+    try {
+      stream.SetPosition(start);
+    } catch (const EStreamError&) {
+    }
+  }
+  return -1;
+}
+
+int32_t ReadAPEv2TagSize(TStream& stream) {
+  try {
+    TPositionKeeper keeper(stream);
+    const int64_t size = stream.Size();
+    uint8_t id3[3];
+    const bool hasID3v1 = ReadAt(stream, size, size - 128, id3, 3) && std::memcmp(id3, "TAG", 3) == 0;
+    const int64_t footerEnd = hasID3v1 ? size - 128 : size;
+    uint8_t footer[32];
+    if (!ReadAt(stream, size, footerEnd - 32, footer, 32) || std::memcmp(footer, "APETAGEX", 8) != 0) return 0;
+    const uint32_t tagSize = AsRead32(footer + 12);
+    // The footer counts itself in the tag size; a size that reaches in front of
+    // the stream start is damage, not a tag.
+    if (tagSize > static_cast<uint64_t>(footerEnd) || tagSize > uint32_t{std::numeric_limits<int32_t>::max()})
+      return 0;
+    return static_cast<int32_t>(tagSize);
+  } catch (const EStreamError&) {
+    return 0;
+  }
+}
+
+void ReadFrameInfo(TStream& stream, int64_t framePosition, TMPEGHeader& info) {
+  info = TMPEGHeader{};
+  info.Position = framePosition;
+  try {
+    TPositionKeeper keeper(stream);
+    const int64_t size = stream.Size();
+    uint8_t b[4];
+    if (!ReadAt(stream, size, framePosition, b, 4)) return;
+    DecodeHeader(BigEndian32(b), info);
+
+    const int64_t xingPos = framePosition + 4 + SideInfoLength(info.Version, info.ChannelMode);
+    if (ReadAt(stream, size, xingPos, b, 4)) {
+      if (std::memcmp(b, "Xing", 4) == 0) {
+        info.HasXing = true;
+        info.VBR = true;
+        ReadXingBody(stream, size, info);
+        return;
+      }
+      if (std::memcmp(b, "Info", 4) == 0) {
+        info.HasInfo = true;
+        ReadXingBody(stream, size, info);
+        return;
+      }
+    }
+    if (ReadAt(stream, size, framePosition + 36, b, 4) && std::memcmp(b, "VBRI", 4) == 0) {
+      info.HasVBRI = true;
+      info.VBR = true;
+      ReadVBRIBody(stream, size, info);
+    }
+  } catch (const EStreamError&) {
+    // A failing stream ends the parse with what was read.
+  }
+}
+
+int32_t ComputeBitRate(const TMPEGHeader& info, int64_t streamSize, int32_t apeTagSize, double playTime) {
+  // A play time that is not a positive number is as good as unknown.
+  if (info.VBR && playTime > 0 && std::isfinite(playTime)) {
+    int64_t audioBytes = streamSize - info.Position - apeTagSize;
+    if (audioBytes < 0) audioBytes = 0;
+    return ClampToInt32(std::floor(static_cast<double>(audioBytes) / (playTime * 125) + 0.5));
+  }
+  if (info.BitRate == FreeBitRate) return 0;
+  return static_cast<int32_t>(info.BitRate);
+}
+
+double PlayTimeFromFrameCount(const TMPEGHeader& info) {
+  if (info.FrameCount <= 0 || info.SampleRate == 0) return 0;
+  return static_cast<double>(SampleCount(info)) / info.SampleRate;
+}
+
+double PlayTimeFromSize(const TMPEGHeader& info, int64_t fileSize, int64_t trailerBytes, int32_t apeTagSize,
+                        int32_t bitRate) {
+  if (bitRate <= 0 || static_cast<uint32_t>(bitRate) == FreeBitRate) return 0;
+  int64_t audioBytes = fileSize - info.Position - trailerBytes - apeTagSize;
+  if (audioBytes < 0) audioBytes = 0;
+  return static_cast<double>(audioBytes) / bitRate * 8 / 1000;
+}
+
+int64_t SampleCount(const TMPEGHeader& info) {
+  if (info.FrameCount <= 0) return 0;
+  // A hostile frame count is at most 2^32 - 1 from the file; keep the product
+  // in range for any value a caller may have put there.
+  constexpr int64_t kMaxFrames = std::numeric_limits<int64_t>::max() / 1152;
+  const int64_t frames = info.FrameCount > kMaxFrames ? kMaxFrames : info.FrameCount;
+  const int64_t samples = frames * SamplesPerFrame(info.Version, info.Layer) - int64_t{info.EncoderDelay} -
+                          int64_t{info.EncoderPadding};
+  return samples < 0 ? 0 : samples;
+}
+
+}  // namespace mpeg
