@@ -25,21 +25,6 @@ constexpr uint8_t kUtf8 = id3v2text::EncodingUtf8;
 
 const TLanguageID kNoLanguage{' ', ' ', ' '};
 
-// Chapter frames embed frames, which may be chapter frames again. A crafted
-// file could nest them as deep as its size allows; beyond this depth the
-// embedded frames are not loaded (the raw content stays in the frame).
-constexpr int kMaxChapterNesting = 8;
-thread_local int gChapterNesting = 0;
-
-class TChapterNestingGuard {
- public:
-  TChapterNestingGuard() { ++gChapterNesting; }
-  ~TChapterNestingGuard() { --gChapterNesting; }
-  TChapterNestingGuard(const TChapterNestingGuard&) = delete;
-  TChapterNestingGuard& operator=(const TChapterNestingGuard&) = delete;
-  bool TooDeep() const { return gChapterNesting > kMaxChapterNesting; }
-};
-
 id3v2text::TDecodeOptions DecodeOptions(const TID3v2Tag& root, bool nativeText = false) {
   id3v2text::TDecodeOptions options;
   options.Latin1AsAnsi = root.DecodeISO88591AsANSI;
@@ -114,12 +99,12 @@ std::u16string MimeTypeOfPictureFormat(std::u16string_view format) {
   return upper;
 }
 
-// Loads embedded frames from bytes until one fails or the bytes end.
+// Loads embedded frames from bytes until one fails or the bytes end. Chapter
+// frames among them are parsed by the frame reader, which also bounds how
+// deep chapters may nest inside chapters.
 bool LoadSubFrames(TID3v2Frames* subFrames, std::span<const uint8_t> bytes) {
   if (subFrames == nullptr) return false;
   if (bytes.empty()) return true;
-  TChapterNestingGuard nesting;
-  if (nesting.TooDeep()) return false;
   TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
   while (stream.Position() < stream.Size()) {
     const int64_t before = stream.Position();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "platform/memory_stream.h"
 #include "tags/id3v2_tag.h"
+#include "tests/support/id3v2_builder.h"
 
 namespace {
 
@@ -686,6 +688,138 @@ TEST_F(FrameContentTest, DeeplyNestedChaptersStopAtAFixedDepth) {
   EXPECT_LE(depth, 16);  // but not without bound
   // The raw content of the deepest loaded chapter is kept.
   EXPECT_FALSE(level->Stream.Data().empty());
+}
+
+// ------------------------------------------------------------ whole tags
+
+TEST(FrameContentLoadTest, Version2PictureIsConvertedWhileLoading) {
+  const Bytes picture = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10};
+  const Bytes data = testsupport::TID3v2Builder(2)
+                         .Frame("TT2", Cat({0, "Song", 0}))
+                         .Frame("PIC", Append(Cat({0, "jpg", 3, "front", 0}), picture))
+                         .Build();
+  TID3v2Tag tag;
+  ASSERT_EQ(tag.LoadFromMemory(data.data(), data.size()), id3v2result::Success);
+  EXPECT_EQ(tag.GetUnicodeText("TIT2"), u"Song");
+  ASSERT_EQ(tag.CoverArtCount(), 1);
+  TMemoryStream out;
+  std::u16string mime;
+  std::u16string description;
+  uint8_t type = 0;
+  ASSERT_TRUE(tag.GetUnicodeCoverPictureStream("APIC", out, mime, description, type));
+  EXPECT_EQ(mime, u"image/jpeg");
+  EXPECT_EQ(type, 3);
+  EXPECT_EQ(description, u"front");
+  EXPECT_EQ(out.Data(), picture);
+}
+
+TEST(FrameContentLoadTest, ChaptersOfALoadedVersion4Tag) {
+  // Embedded frames use the tag's own version: synchsafe sizes in 2.4.
+  const Bytes chapterTitle = testsupport::TID3v2Builder(4).Frame("TIT2", Cat({3, "Kapitel \xC3\xBC", 0})).Body();
+  const Bytes chapter = Append(Append(Cat({"c1", 0}), Append(Append(Be32(0), Be32(90000)), Append(Be32(~0u), Be32(~0u)))),
+                               chapterTitle);
+  const Bytes toc = Append(Cat({"toc", 0, 0x03, 1, "c1", 0}),
+                           testsupport::TID3v2Builder(4).Frame("TIT2", Cat({0, "Contents", 0})).Body());
+  const Bytes data = testsupport::TID3v2Builder(4).Frame("CTOC", toc).Frame("CHAP", chapter).Build();
+
+  TID3v2Tag tag;
+  ASSERT_EQ(tag.LoadFromMemory(data.data(), data.size()), id3v2result::Success);
+  ASSERT_EQ(tag.FrameCount(), 2);
+  auto* ctoc = dynamic_cast<TID3v2FrameCTOC*>(tag.Frames[0].get());
+  auto* chap = dynamic_cast<TID3v2FrameCHAP*>(tag.Frames[1].get());
+  ASSERT_TRUE(ctoc && chap);
+  EXPECT_THAT(ctoc->ChildElementIDs, ::testing::ElementsAre(u"c1"));
+  EXPECT_EQ(ctoc->SubFrames->GetUnicodeText("TIT2"), u"Contents");
+  EXPECT_EQ(chap->ElementID, u"c1");
+  EXPECT_EQ(chap->EndTime, 90000u);
+  EXPECT_EQ(chap->SubFrames->GetUnicodeText("TIT2"), u"Kapitel \u00FC");
+
+  ASSERT_TRUE(ctoc->SetData());
+  ASSERT_TRUE(chap->SetData());
+  EXPECT_EQ(ctoc->Stream.Data(), toc);
+  EXPECT_EQ(chap->Stream.Data(), chapter);
+}
+
+std::vector<std::filesystem::path> CorpusTagFiles() {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const char* folder : {"mutagen", "taglib"}) {
+    const std::filesystem::path dir = std::filesystem::path(VELLORO_CORPUS_DIR) / folder;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+      const auto ext = entry.path().extension().string();
+      if (ext == ".mp3" || ext == ".id3" || ext == ".tag") files.push_back(entry.path());
+    }
+  }
+  return files;
+}
+
+TEST(FrameContentCorpusTest, TableOfContentsWithManyChildren) {
+  const auto file = std::filesystem::path(VELLORO_CORPUS_DIR) / "taglib" / "toc_many_children.mp3";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "corpus not present";
+  TID3v2Tag tag;
+  ASSERT_EQ(tag.LoadFromFile(file.string()), id3v2result::Success);
+  const int index = tag.FrameExists("CTOC");
+  ASSERT_GE(index, 0);
+  auto* toc = dynamic_cast<TID3v2FrameCTOC*>(tag.Frames[index].get());
+  ASSERT_NE(toc, nullptr);
+  EXPECT_EQ(toc->ElementID, u"toc");
+  ASSERT_EQ(toc->ChildElementIDs.size(), 129u);
+  EXPECT_EQ(toc->ChildElementIDs.front(), u"chapter0");
+  EXPECT_EQ(toc->ChildElementIDs.back(), u"chapter128");
+  EXPECT_EQ(toc->SubFrames->GetUnicodeText("TIT2"), u"toplevel toc");
+  EXPECT_EQ(tag.FrameTypeCount("CHAP"), 129);
+  const Bytes original = toc->Stream.Data();
+  ASSERT_TRUE(toc->SetData());
+  EXPECT_EQ(toc->Stream.Data(), original);
+}
+
+// Every accessor on every frame of the real-world samples (many of them
+// damaged on purpose); run under the sanitizers this catches any read outside
+// a content. Chapter frames must survive a rebuild with the same values.
+TEST(FrameContentCorpusTest, AccessorsOnEveryCorpusFrame) {
+  const auto files = CorpusTagFiles();
+  if (files.empty()) GTEST_SKIP() << "corpus not present";
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    TID3v2Tag tag;
+    tag.LoadFromFile(file.string());
+    for (int i = 0; i < tag.FrameCount(); ++i) {
+      TLanguageID language;
+      std::u16string a;
+      std::u16string b;
+      std::vector<std::u16string> list;
+      Bytes bytes;
+      uint8_t byte = 0;
+      int32_t counter = 0;
+      TMemoryStream picture;
+      tag.GetUnicodeText(i);
+      tag.GetUnicodeText(i, true);
+      tag.GetUnicodeTextMultiple(i, list);
+      tag.GetUnicodeContent(i, language, a);
+      tag.GetUnicodeUserDefinedTextInformationMultiple(i, a, list);
+      tag.GetUnicodeCoverPictureStream(i, picture, a, b, byte);
+      tag.GetPopularimeter(i, a, byte, counter);
+      tag.GetPlayCount(i);
+      tag.GetUFIDBytes(i, a, bytes);
+      tag.GetUnicodeUserDefinedURLLink(i, a);
+      if (auto* chap = dynamic_cast<TID3v2FrameCHAP*>(tag.Frames[i].get())) {
+        const std::u16string id = chap->ElementID;
+        const uint32_t end = chap->EndTime;
+        const int subFrames = chap->SubFrames->FrameCount();
+        ASSERT_TRUE(chap->SetData());
+        chap->Parse();
+        EXPECT_EQ(chap->ElementID, id);
+        EXPECT_EQ(chap->EndTime, end);
+        EXPECT_EQ(chap->SubFrames->FrameCount(), subFrames);
+      }
+      if (auto* toc = dynamic_cast<TID3v2FrameCTOC*>(tag.Frames[i].get())) {
+        const auto children = toc->ChildElementIDs;
+        ASSERT_TRUE(toc->SetData());
+        toc->Parse();
+        EXPECT_EQ(toc->ChildElementIDs, children);
+      }
+    }
+  }
 }
 
 }  // namespace
