@@ -1,7 +1,7 @@
 // Frame contents as values: the readers and writers of text, comment, lyrics,
 // user-defined text, picture, rating, counter, identifier, URL and chapter
 // frames. The frame list itself (adding, finding, loading frames) lives in
-// id3v2_tag.cpp.
+// id3v2_frame.cpp and id3v2_tag.cpp.
 //
 // Every accessor catches its own exceptions: a getter then returns what it had
 // read so far, a setter returns false. Contents come from files, so every read
