@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_stream.h"
 #include "platform/memory_stream.h"
 #include "platform/stream.h"
 #include "tags/mpeg_info.h"
@@ -248,6 +249,10 @@ class TID3v2Frames {
   // The tag whose version and settings govern this list (Root, never null
   // once constructed).
   TID3v2Tag& RootTag() const { return *Root; }
+  // Lets a chapter or table-of-contents frame read its embedded frames,
+  // refusing nesting deeper than any real file uses so that a crafted tag
+  // cannot recurse the reader off the stack.
+  void ParseEmbeddedFrames(TID3v2Frame& frame);
 };
 
 // One frame: header state plus its content (without any header bytes).
@@ -419,4 +424,19 @@ class TID3v2Tag : public TID3v2Frames {
   int32_t FBitRate = 0;
   double FPlayTime = 0;
   int64_t FSampleCount = 0;
+
+ private:
+  int FParseDepth = 0;  // nesting of chapter frames being parsed right now
+
+  void ReadExtendedHeader(TStream& stream, int64_t tagEnd);
+  // Chunked containers (WAVE, RF64, AIFF, DSF, DFF) carry the tag inside the
+  // file instead of at its start. These two are where loading and saving
+  // branch off for them; no container is recognised yet, so both answer
+  // "not a container" and the plain layout is used.
+  bool LoadContainerInformation(TStream& stream, int64_t start, bool& tagChunkFound);
+  bool SaveToContainer(TStream& stream, const std::string* fileName, uint32_t newTagSize, int& result);
+  void ReadMPEGInformation(TStream& stream, int64_t audioStart);
+  void ApplyWriteVersion();
+  uint64_t TagSizeToWrite(uint32_t paddingSize) const;
+  int SaveToOpenFile(TFileStream& file, const std::string& fileName, bool buffered, bool exclusiveAccess);
 };

@@ -1,0 +1,713 @@
+// The ID3v2 tag container: header and extended header, loading from files,
+// streams and memory, saving in place or by a safe whole-file rewrite, and the
+// audio stream information found behind the tag.
+#include "tags/id3v2_tag.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "platform/files.h"
+#include "tags/buffered_stream.h"
+#include "tags/id3v1_tag.h"
+
+namespace {
+
+constexpr uint32_t kHeaderSize = 10;
+// The tag size field is a 28-bit synchsafe number.
+constexpr uint64_t kMaxTagBodySize = 0x0FFFFFFF;
+// Chunk of the search for a tag that does not start at the first byte.
+constexpr int64_t kSearchChunk = 64 * 1024;
+
+// Puts a file's modification time back when the save is over, whichever way
+// it ends. Declared before the file streams so it runs after they are closed.
+class TModTimeKeeper {
+ public:
+  void Remember(const std::string& fileName) {
+    FFileName = fileName;
+    FTime = platform::GetFileModTime(fileName);
+  }
+  ~TModTimeKeeper() {
+    if (FTime) platform::SetFileModTime(FFileName, *FTime);
+  }
+
+ private:
+  std::string FFileName;
+  std::optional<int64_t> FTime;
+};
+
+// Whole size of an ID3v2 tag whose 10-byte header is at the stream's
+// position, 0 when there is none. The position is left behind the header.
+uint64_t ReadOldTagSize(TStream& stream) {
+  uint8_t header[kHeaderSize];
+  if (stream.Read(header, kHeaderSize) != kHeaderSize) return 0;
+  if (std::memcmp(header, "ID3", 3) != 0) return 0;
+  return static_cast<uint64_t>(id3v2::DecodeSynchsafe(header + 6, 4)) + kHeaderSize;
+}
+
+// Strict decimal integer, as the TLEN frame should hold; 0 otherwise.
+int64_t ParseMilliseconds(const std::u16string& text) {
+  if (text.empty() || text.size() > 18) return 0;
+  int64_t value = 0;
+  for (const char16_t c : text) {
+    if (c < u'0' || c > u'9') return 0;
+    value = value * 10 + (c - u'0');
+  }
+  return value;
+}
+
+}  // namespace
+
+TID3v2Tag::TID3v2Tag() : TID3v2Frames(this) {
+  ExtendedHeader3 = std::make_unique<TID3v2ExtendedHeader3>();
+  ExtendedHeader4 = std::make_unique<TID3v2ExtendedHeader4>();
+  Clear();
+  ParseAudioAttributes = ID3v2Defaults.ParseAudioAttributes;
+  TrimText = ID3v2Defaults.TrimText;
+  BeginningSearchLength = ID3v2Defaults.BeginningSearchLength;
+  MPEGSearchLength = ID3v2Defaults.MPEGSearchLength;
+  AutoRemoveUnsynchronisation = ID3v2Defaults.AutoRemoveUnsynchronisation;
+  APICTextEncodingToWrite = ID3v2Defaults.APICTextEncodingToWrite;
+  PreserveFileDateTime = ID3v2Defaults.PreserveFileDateTime;
+  WriteVersion = ID3v2Defaults.WriteVersion;
+  DecodeISO88591AsANSI = ID3v2Defaults.DecodeISO88591AsANSI;
+  ParseCoverArts = true;
+}
+
+TID3v2Tag::~TID3v2Tag() = default;
+
+void TID3v2Tag::Clear() {
+  DeleteAllFrames();
+  SourceFileName.clear();
+  Loaded = false;
+  MajorVersion = 3;
+  MinorVersion = 0;
+  Flags = 0;
+  Unsynchronised = Compressed = ExtendedHeader = Experimental = FooterPresent = false;
+  CodedSize = {};
+  Size = 0;
+  PaddingSize = 0;
+  PaddingToWrite = 4096;
+  FPosition = 0;
+  ExtendedHeader3 = std::make_unique<TID3v2ExtendedHeader3>();
+  ExtendedHeader4 = std::make_unique<TID3v2ExtendedHeader4>();
+  MPEGInfo = TMPEGHeader{};
+  APEv2TagSize = 0;
+  FSourceFileType = sftUnknown;
+  FPlayTime = 0;
+  FSampleCount = 0;
+  FBitRate = 0;
+  FError = false;
+  FWasUnsynchronised = false;
+}
+
+// ---------------------------------------------------------------------------
+// Audio information
+
+double TID3v2Tag::GetPlayTime() {
+  if (FPlayTime != 0) return FPlayTime;
+  double playTime = 0;
+  try {
+    if (UseTLENForPlaytime) playTime = static_cast<double>(ParseMilliseconds(GetUnicodeText("TLEN"))) / 1000;
+    if (playTime == 0 && FSourceFileType == sftMPEG) {
+      if (MPEGInfo.FrameCount > 0) {
+        playTime = mpeg::PlayTimeFromFrameCount(MPEGInfo);
+      } else if (FBitRate > 0) {
+        // Only a constant-bit-rate estimate needs the trailer at the end of
+        // the file, so it is read here and not during the load.
+        int64_t trailer = 0;
+        if (!SourceFileName.empty()) {
+          TID3v1Tag v1;
+          if (v1.LoadFromFile(SourceFileName) == 0 && v1.Loaded) trailer = 128 + static_cast<int64_t>(v1.LyricsSize());
+        }
+        playTime = mpeg::PlayTimeFromSize(MPEGInfo, FFileSize, trailer, APEv2TagSize, FBitRate);
+      }
+    }
+  } catch (...) {
+    playTime = 0;
+  }
+  FPlayTime = playTime;
+  return FPlayTime;
+}
+
+int64_t TID3v2Tag::GetSampleCount() {
+  if (FSampleCount != 0) return FSampleCount;
+  if (FSourceFileType != sftMPEG || MPEGInfo.FrameCount <= 0) return 0;
+  FSampleCount = mpeg::SampleCount(MPEGInfo);
+  return FSampleCount;
+}
+
+void TID3v2Tag::ReadMPEGInformation(TStream& stream, int64_t audioStart) {
+  stream.Seek(audioStart, TSeekOrigin::soBeginning);
+  const int64_t framePosition = mpeg::FindFirstFrame(stream, std::max<int32_t>(0, MPEGSearchLength));
+  if (framePosition < 0) return;
+  FSourceFileType = sftMPEG;
+  if (!ParseAudioAttributes) return;
+  APEv2TagSize = mpeg::ReadAPEv2TagSize(stream);
+  mpeg::ReadFrameInfo(stream, framePosition, MPEGInfo);
+  // A variable bit rate is averaged over the play time; the play time of a
+  // stream without frame count needs the bit rate, so it stays 0 here and is
+  // worked out on the first request.
+  const double playTime = MPEGInfo.VBR ? GetPlayTime() : 0;
+  FBitRate = mpeg::ComputeBitRate(MPEGInfo, FFileSize, APEv2TagSize, playTime);
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+bool TID3v2Tag::LoadContainerInformation(TStream& /*stream*/, int64_t /*start*/, bool& tagChunkFound) {
+  // WAVE, RF64, AIFF, DSF and DFF are recognised here, in that order: a
+  // recognised container sets FSourceFileType, reads its audio information
+  // and leaves the stream at the data of its tag chunk (tagChunkFound).
+  tagChunkFound = false;
+  return false;
+}
+
+void TID3v2Tag::ReadExtendedHeader(TStream& stream, int64_t tagEnd) {
+  const int64_t start = stream.Position();
+  // Some writers set the flag without writing the header: a frame ID right
+  // here means there is none.
+  TFrameID probe{};
+  stream.ReadBuffer(probe.data(), 4);
+  if (id3v2::IsValidFrameID(probe, MajorVersion)) {
+    ExtendedHeader = false;
+    stream.Seek(start, TSeekOrigin::soBeginning);
+    return;
+  }
+  stream.Seek(start, TSeekOrigin::soBeginning);
+  if (MajorVersion == 3) {
+    auto& ext = *ExtendedHeader3;
+    stream.ReadBuffer(ext.CodedSize.data(), 4);
+    ext.Size = (static_cast<uint32_t>(ext.CodedSize[0]) << 24) | (ext.CodedSize[1] << 16) | (ext.CodedSize[2] << 8) |
+               ext.CodedSize[3];
+    // The size counts the flags and the data but not its own four bytes.
+    if (ext.Size < 2 || static_cast<int64_t>(ext.Size) > tagEnd - start - 4) {
+      throw EReadError("extended header larger than the tag");
+    }
+    uint8_t flags[2];
+    stream.ReadBuffer(flags, 2);
+    ext.Flags = static_cast<uint16_t>((flags[0] << 8) | flags[1]);
+    ext.CRCPresent = (ext.Flags & 0x8000) != 0;
+    ext.Data.Clear();
+    ext.Data.CopyFrom(stream, ext.Size - 2);
+    if (Unsynchronised) ext.Data.Assign(id3v2::RemoveUnsynchronisation(ext.Data.Bytes()));
+    ext.Data.SetPosition(0);
+    stream.Seek(start + 4 + ext.Size, TSeekOrigin::soBeginning);
+  } else {
+    auto& ext = *ExtendedHeader4;
+    stream.ReadBuffer(ext.CodedSize.data(), 4);
+    ext.Size = id3v2::DecodeSynchsafe(ext.CodedSize.data(), 4);
+    // Here the size counts the whole extended header.
+    if (ext.Size < 6 || static_cast<int64_t>(ext.Size) > tagEnd - start) {
+      throw EReadError("extended header larger than the tag");
+    }
+    ext.FlagBytes = stream.ReadByte();
+    ext.Flags = stream.ReadByte();
+    ext.TagIsAnUpdate = (ext.Flags & 0x40) != 0;
+    ext.CRCPresent = (ext.Flags & 0x20) != 0;
+    ext.TagRestrictions = (ext.Flags & 0x10) != 0;
+    ext.ExtendedFlagsDataSize = ext.Size - 6;
+    ext.ExtendedFlagsData.resize(ext.ExtendedFlagsDataSize);
+    stream.ReadBuffer(ext.ExtendedFlagsData.data(), ext.ExtendedFlagsDataSize);
+    stream.Seek(start + ext.Size, TSeekOrigin::soBeginning);
+  }
+}
+
+int TID3v2Tag::LoadTagFromStream(TStream& stream) {
+  int64_t tagEnd = 0;
+  try {
+    char magic[3];
+    if (stream.Read(magic, 3) != 3 || std::memcmp(magic, "ID3", 3) != 0) return id3v2result::NoTag;
+    uint8_t header[7];
+    stream.ReadBuffer(header, 7);
+    MajorVersion = header[0];
+    MinorVersion = header[1];
+    if (MajorVersion > 4 || MajorVersion < 2) return id3v2result::UnsupportedVersion;
+    Flags = header[2];
+    Unsynchronised = (Flags & 0x80) != 0;
+    if (MajorVersion == 2) {
+      Compressed = (Flags & 0x40) != 0;
+    } else {
+      ExtendedHeader = (Flags & 0x40) != 0;
+      Experimental = (Flags & 0x20) != 0;
+      FooterPresent = (Flags & 0x10) != 0;
+    }
+    std::memcpy(CodedSize.data(), header + 3, 4);
+    Size = id3v2::DecodeSynchsafe(CodedSize.data(), 4) + kHeaderSize;
+    FPosition = stream.Position() - kHeaderSize;
+    tagEnd = FPosition + Size;
+  } catch (...) {
+    return id3v2result::GenericError;
+  }
+
+  try {
+    // A tag that claims more bytes than there are is damaged (typically a
+    // cut-off download): what is there is read, and the damage is reported.
+    const int64_t streamSize = stream.Size();
+    if (tagEnd > streamSize) FError = true;
+    const int64_t end = std::min(tagEnd, streamSize);
+    if (ExtendedHeader) {
+      try {
+        ReadExtendedHeader(stream, end);
+      } catch (...) {
+        // The frames are read from wherever the stream stands.
+      }
+    }
+    while (stream.Position() < end && LoadFrame(stream)) {
+    }
+  } catch (...) {
+  }
+  Loaded = true;
+  return id3v2result::Success;
+}
+
+int TID3v2Tag::LoadFromStream(TStream& source, bool buffered) {
+  Loaded = false;
+  try {
+    std::unique_ptr<TBufferedStream> wrapper;
+    if (buffered) wrapper = std::make_unique<TBufferedStream>(source);
+    TStream& stream = wrapper ? static_cast<TStream&>(*wrapper) : source;
+
+    Clear();
+    FFileSize = stream.Size();
+    const int64_t start = stream.Position();
+
+    int result = id3v2result::NoTag;
+    bool atTag = false;
+    char magic[3];
+    if (stream.Read(magic, 3) == 3 && std::memcmp(magic, "ID3", 3) == 0) {
+      atTag = true;
+    } else {
+      stream.Seek(start, TSeekOrigin::soBeginning);
+      bool tagChunkFound = false;
+      bool container = false;
+      try {
+        container = LoadContainerInformation(stream, start, tagChunkFound);
+      } catch (...) {
+        return id3v2result::ReadError;
+      }
+      if (container) {
+        atTag = tagChunkFound && stream.Read(magic, 3) == 3 && std::memcmp(magic, "ID3", 3) == 0;
+      } else if (BeginningSearchLength > 0) {
+        // Look for the tag in the first bytes, a chunk at a time, with an
+        // overlap so that a signature across two chunks is found.
+        stream.Seek(start, TSeekOrigin::soBeginning);
+        const int64_t limit = std::min<int64_t>(BeginningSearchLength, stream.Remaining());
+        std::vector<uint8_t> chunk;
+        int64_t offset = 0;
+        while (offset < limit && !atTag) {
+          const int64_t count = std::min<int64_t>(kSearchChunk, limit - offset);
+          chunk.resize(static_cast<size_t>(count));
+          stream.Seek(start + offset, TSeekOrigin::soBeginning);
+          stream.ReadBuffer(chunk.data(), count);
+          for (int64_t i = 0; i + 3 <= count; ++i) {
+            if (std::memcmp(chunk.data() + i, "ID3", 3) == 0) {
+              stream.Seek(start + offset + i + 3, TSeekOrigin::soBeginning);
+              atTag = true;
+              break;
+            }
+          }
+          if (count < 3 || offset + count >= limit) break;
+          offset += count - 2;
+        }
+      }
+    }
+
+    if (atTag) {
+      stream.Seek(-3, TSeekOrigin::soCurrent);
+      result = LoadTagFromStream(stream);
+    }
+
+    FWasUnsynchronised = Unsynchronised;
+    if (AutoRemoveUnsynchronisation) {
+      RemoveUnsynchronisationOnAllFrames();
+      Unsynchronised = false;
+    }
+
+    // The audio starts behind the tag, wherever the tag was found.
+    if (FSourceFileType == sftUnknown) {
+      try {
+        ReadMPEGInformation(stream, Loaded ? FPosition + Size : start);
+      } catch (...) {
+        // Missing audio information does not make the tag unreadable.
+      }
+    }
+    return result;
+  } catch (...) {
+    return id3v2result::GenericError;
+  }
+}
+
+int TID3v2Tag::LoadFromFile(const std::string& fileName, bool buffered) {
+  Clear();
+  Loaded = false;
+  try {
+    if (!platform::FileExists(fileName)) return id3v2result::FileOpenError;
+    std::unique_ptr<TFileStream> file;
+    try {
+      file = std::make_unique<TFileStream>(fileName, TFileOpenMode::fmOpenRead, TFileShareMode::fmShareDenyWrite);
+    } catch (...) {
+      return id3v2result::FileOpenError;
+    }
+    const int result = LoadFromStream(*file, buffered);
+    if (result < id3v2result::FileOpenError) SourceFileName = fileName;
+    return result;
+  } catch (...) {
+    return id3v2result::GenericError;
+  }
+}
+
+int TID3v2Tag::LoadFromMemory(const uint8_t* address, size_t size) {
+  if (!address || size < kHeaderSize) return id3v2result::NoTag;
+  if (std::memcmp(address, "ID3", 3) != 0) return id3v2result::NoTag;
+  try {
+    const uint64_t tagSize = static_cast<uint64_t>(id3v2::DecodeSynchsafe(address + 6, 4)) + kHeaderSize;
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(tagSize, size));
+    TMemoryStream memory(std::vector<uint8_t>(address, address + count));
+    return LoadFromStream(memory, false);
+  } catch (...) {
+    return id3v2result::GenericError;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Unsynchronisation and compression on the whole tag
+
+bool TID3v2Tag::RemoveUnsynchronisationOnAllFrames() {
+  try {
+    const bool tagLevel = MajorVersion < 4;
+    if (!tagLevel || Unsynchronised) {
+      // In versions 2 and 3 the flag of the tag reached every frame while it
+      // was read; frames added since carry no unsynchronisation, so each
+      // frame's own flag decides in every version.
+      for (const auto& frame : Frames) {
+        if (!frame->Unsynchronised) continue;
+        if (!frame->RemoveUnsynchronisation()) return false;
+        // Embedded frames were read from the unsynchronised bytes.
+        ParseEmbeddedFrames(*frame);
+      }
+    }
+    Unsynchronised = false;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TID3v2Tag::ApplyUnsynchronisationOnAllFrames() {
+  try {
+    if (MajorVersion < 4) {
+      for (const auto& frame : Frames) {
+        if (!frame->Unsynchronised && !frame->ApplyUnsynchronisation()) return false;
+      }
+      Unsynchronised = true;
+    } else {
+      for (const auto& frame : Frames) {
+        if (!frame->Unsynchronised && !frame->ApplyUnsynchronisation()) return false;
+      }
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TID3v2Tag::DeCompressAllFrames() {
+  for (const auto& frame : Frames) {
+    if (frame->Compressed && !frame->DeCompress()) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Sizes and writing
+
+uint64_t TID3v2Tag::TagSizeToWrite(uint32_t paddingSize) const {
+  // A tag still at version 2 is always written as version 3.
+  const int version = MajorVersion == 4 ? 4 : 3;
+  uint64_t total = kHeaderSize;
+  for (int i = 0; i < FrameCount(); ++i) {
+    const TID3v2Frame& f = *Frames[static_cast<size_t>(i)];
+    if (!id3v2::IsValidFrameID(f.ID, 3) || f.Stream.Bytes().empty()) continue;
+    uint64_t extra = 0;
+    if (version == 4) {
+      extra = (f.GroupingIdentity ? 1 : 0) + (f.Encrypted ? 1 : 0) + (f.DataLengthIndicator ? 4 : 0);
+    } else {
+      extra = (f.Compressed ? 4 : 0) + (f.Encrypted ? 1 : 0) + (f.GroupingIdentity ? 1 : 0);
+    }
+    total += f.Stream.Bytes().size() + extra + kHeaderSize;
+  }
+  return total + paddingSize;
+}
+
+uint32_t TID3v2Tag::CalculateTagSize(uint32_t paddingSize) const {
+  const uint64_t size = TagSizeToWrite(paddingSize);
+  return size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+}
+
+uint32_t TID3v2Tag::CalculateTotalFramesSize() const {
+  uint64_t total = 0;
+  for (const auto& f : Frames) {
+    if (id3v2::IsValidFrameID(f->ID, 3)) total += f->Stream.Bytes().size();
+  }
+  return total > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(total);
+}
+
+int TID3v2Tag::SaveTagToStream(TStream& stream, uint32_t paddingSizeToWrite) {
+  if (MajorVersion == 2) MajorVersion = 3;
+  if (MajorVersion != 3 && MajorVersion != 4) return id3v2result::UnsupportedVersion;
+  try {
+    const uint64_t total = TagSizeToWrite(paddingSizeToWrite);
+    if (total - kHeaderSize > kMaxTagBodySize) return id3v2result::WriteError;  // not representable
+    PaddingSize = paddingSizeToWrite;
+    Size = static_cast<uint32_t>(total);
+    id3v2::EncodeSynchsafe(static_cast<uint32_t>(total - kHeaderSize), CodedSize.data(), 4);
+    // No extended header and no footer are ever written.
+    Flags = static_cast<uint8_t>((Unsynchronised ? 0x80 : 0) | (Experimental ? 0x20 : 0));
+
+    uint8_t header[kHeaderSize] = {'I', 'D', '3', MajorVersion, MinorVersion, Flags, 0, 0, 0, 0};
+    std::memcpy(header + 6, CodedSize.data(), 4);
+    try {
+      stream.WriteBuffer(header, kHeaderSize);
+    } catch (...) {
+      return id3v2result::WriteError;
+    }
+    const int result = WriteAllFrames(stream);
+    if (result != id3v2result::Success) return result;
+    if (paddingSizeToWrite > 0) {
+      try {
+        const std::vector<uint8_t> zeros(std::min<size_t>(paddingSizeToWrite, 64 * 1024), 0);
+        uint64_t left = paddingSizeToWrite;
+        while (left > 0) {
+          const int64_t count = static_cast<int64_t>(std::min<uint64_t>(left, zeros.size()));
+          stream.WriteBuffer(zeros.data(), count);
+          left -= static_cast<uint64_t>(count);
+        }
+      } catch (...) {
+        return id3v2result::WriteError;
+      }
+    }
+    return id3v2result::Success;
+  } catch (...) {
+    return id3v2result::GenericError;
+  }
+}
+
+void TID3v2Tag::ApplyWriteVersion() {
+  if (MajorVersion == 2) MajorVersion = 3;
+  if (WriteVersion == sfid3v23) MajorVersion = 3;
+  if (WriteVersion == sfid3v24) MajorVersion = 4;
+}
+
+bool TID3v2Tag::SaveToContainer(TStream& /*stream*/, const std::string* /*fileName*/, uint32_t /*newTagSize*/,
+                                int& /*result*/) {
+  // WAVE, AIFF, RF64, DSF and DFF files keep the tag in a chunk: they are
+  // recognised here, in that order, and saved by their own procedure, whose
+  // result is returned through result. fileName is null for a stream save.
+  return false;
+}
+
+int TID3v2Tag::SaveToOpenFile(TFileStream& file, const std::string& fileName, bool buffered, bool exclusiveAccess) {
+  std::unique_ptr<TBufferedStream> wrapper;
+  if (buffered) wrapper = std::make_unique<TBufferedStream>(file);
+  TStream& stream = wrapper ? static_cast<TStream&>(*wrapper) : file;
+
+  const uint64_t newSize = TagSizeToWrite(0);
+  if (newSize - kHeaderSize > kMaxTagBodySize) return id3v2result::WriteError;
+  const uint32_t n = static_cast<uint32_t>(newSize);
+
+  try {
+    int containerResult = id3v2result::Success;
+    if (SaveToContainer(stream, &fileName, n, containerResult)) return containerResult;
+  } catch (...) {
+    return id3v2result::ReadError;
+  }
+
+  stream.Seek(0, TSeekOrigin::soBeginning);
+  const uint64_t oldSize = ReadOldTagSize(stream);
+  const bool rewrite = oldSize == 0 || oldSize < n || oldSize - n > PaddingToWrite;
+  const uint32_t padding = rewrite ? PaddingToWrite : static_cast<uint32_t>(oldSize - n);
+
+  if (!rewrite) {
+    // The tag fills the old one's space exactly; the audio does not move.
+    stream.Seek(0, TSeekOrigin::soBeginning);
+    const int result = SaveTagToStream(stream, padding);
+    if (wrapper) {
+      try {
+        wrapper->Flush();
+      } catch (...) {
+        return id3v2result::WriteError;
+      }
+    }
+    return result;
+  }
+
+  // Checked before our own descriptor was opened: another one would also
+  // lose its view of the file when it is replaced.
+  if (!exclusiveAccess) return id3v2result::NoExclusiveAccess;
+  wrapper.reset();  // only read through, nothing to flush
+
+  try {
+    platform::TSafeFileReplace replace(fileName);
+    {
+      std::unique_ptr<TBufferedStream> out;
+      if (buffered) out = std::make_unique<TBufferedStream>(replace.Stream());
+      TStream& target = out ? static_cast<TStream&>(*out) : replace.Stream();
+      const int result = SaveTagToStream(target, padding);
+      if (result != id3v2result::Success) return result;
+      if (out) out->Flush();
+    }
+    TFileStream& temporary = replace.Stream();
+    temporary.Seek(0, TSeekOrigin::soEnd);
+    const int64_t sourceSize = file.Size();
+    if (static_cast<int64_t>(oldSize) < sourceSize) {
+      file.Seek(static_cast<int64_t>(oldSize), TSeekOrigin::soBeginning);
+      temporary.CopyFrom(file, sourceSize - static_cast<int64_t>(oldSize));
+    }
+    replace.Commit();
+  } catch (...) {
+    // The original is untouched; the temporary file is gone with `replace`.
+    return id3v2result::WriteError;
+  }
+  return id3v2result::Success;
+}
+
+int TID3v2Tag::SaveToFile(const std::string& fileName, bool buffered) {
+  if (Frames.empty()) return id3v2result::NoFrames;
+  ApplyWriteVersion();
+  if (CalculateTotalFramesSize() == 0) return id3v2result::NoContent;
+
+  TModTimeKeeper keeper;
+  try {
+    if (PreserveFileDateTime) keeper.Remember(fileName);
+    const bool existed = platform::FileExists(fileName);
+    bool exclusiveAccess = true;
+    std::unique_ptr<TFileStream> file;
+    try {
+      if (existed) {
+        exclusiveAccess = ExclusiveAccessPossible(fileName);
+        file = std::make_unique<TFileStream>(fileName, TFileOpenMode::fmOpenReadWrite, TFileShareMode::fmShareDenyWrite);
+      } else {
+        file = std::make_unique<TFileStream>(fileName, TFileOpenMode::fmCreate, TFileShareMode::fmShareDenyWrite);
+      }
+    } catch (...) {
+      return id3v2result::FileOpenError;
+    }
+    int result = id3v2result::GenericError;
+    try {
+      result = SaveToOpenFile(*file, fileName, buffered, exclusiveAccess);
+    } catch (...) {
+      result = id3v2result::GenericError;
+    }
+    file.reset();
+    // A file we created for nothing is not left behind.
+    if (!existed && result != id3v2result::Success) platform::DeleteFile(fileName);
+    return result;
+  } catch (...) {
+    return id3v2result::GenericError;
+  }
+}
+
+int TID3v2Tag::SaveToStream(TStream& stream, bool buffered) {
+  if (Frames.empty()) return id3v2result::NoFrames;
+  ApplyWriteVersion();
+  if (CalculateTotalFramesSize() == 0) return id3v2result::NoContent;
+  try {
+    stream.Seek(0, TSeekOrigin::soBeginning);
+    std::unique_ptr<TBufferedStream> wrapper;
+    if (buffered) wrapper = std::make_unique<TBufferedStream>(stream);
+    TStream& s = wrapper ? static_cast<TStream&>(*wrapper) : stream;
+
+    const uint64_t newSize = TagSizeToWrite(0);
+    if (newSize - kHeaderSize > kMaxTagBodySize) return id3v2result::WriteError;
+    const uint32_t n = static_cast<uint32_t>(newSize);
+
+    try {
+      int containerResult = id3v2result::Success;
+      if (SaveToContainer(s, nullptr, n, containerResult)) {
+        if (wrapper) wrapper->Flush();
+        wrapper.reset();
+        stream.Seek(0, TSeekOrigin::soBeginning);
+        return containerResult;
+      }
+    } catch (...) {
+      return id3v2result::ReadError;
+    }
+
+    s.Seek(0, TSeekOrigin::soBeginning);
+    const uint64_t oldSize = ReadOldTagSize(s);
+    const bool rewrite = oldSize == 0 || oldSize < n || oldSize - n > PaddingToWrite;
+    const uint32_t padding = rewrite ? PaddingToWrite : static_cast<uint32_t>(oldSize - n);
+
+    int result = id3v2result::Success;
+    if (!rewrite) {
+      s.Seek(0, TSeekOrigin::soBeginning);
+      result = SaveTagToStream(s, padding);
+      if (wrapper) wrapper->Flush();
+      wrapper.reset();
+    } else {
+      wrapper.reset();
+      TMemoryStream rebuilt;
+      result = SaveTagToStream(rebuilt, padding);
+      if (result == id3v2result::Success) {
+        const int64_t streamSize = stream.Size();
+        if (static_cast<int64_t>(oldSize) < streamSize) {
+          stream.Seek(static_cast<int64_t>(oldSize), TSeekOrigin::soBeginning);
+          rebuilt.CopyFrom(stream, streamSize - static_cast<int64_t>(oldSize));
+        }
+        stream.Seek(0, TSeekOrigin::soBeginning);
+        stream.WriteBuffer(rebuilt.Memory(), rebuilt.Size());
+        stream.SetSize(rebuilt.Size());
+      }
+    }
+    stream.Seek(0, TSeekOrigin::soBeginning);
+    return result;
+  } catch (const EWriteError&) {
+    return id3v2result::WriteError;
+  } catch (...) {
+    return id3v2result::GenericError;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Copies
+
+void TID3v2Tag::Assign(const TID3v2Tag& source) {
+  if (&source == this) return;
+  Clear();
+  SourceFileName = source.SourceFileName;
+  Loaded = source.Loaded;
+  MajorVersion = source.MajorVersion;
+  MinorVersion = source.MinorVersion;
+  Flags = source.Flags;
+  Unsynchronised = source.Unsynchronised;
+  Compressed = source.Compressed;
+  ExtendedHeader = source.ExtendedHeader;
+  Experimental = source.Experimental;
+  FooterPresent = source.FooterPresent;
+  CodedSize = source.CodedSize;
+  Size = source.Size;
+  PaddingSize = source.PaddingSize;
+  PaddingToWrite = source.PaddingToWrite;
+  FSourceFileType = source.FSourceFileType;
+  AssignFrames(source);
+  MPEGInfo = source.MPEGInfo;
+  APEv2TagSize = source.APEv2TagSize;
+  FFileSize = source.FFileSize;
+  FPlayTime = source.FPlayTime;
+  FSampleCount = source.FSampleCount;
+  FBitRate = source.FBitRate;
+}
+
+void TID3v2Tag::ReSetAlreadyParsedState() {
+  // Embedded frames of chapters are reset too.
+  std::vector<TID3v2Frames*> lists{this};
+  while (!lists.empty()) {
+    TID3v2Frames* list = lists.back();
+    lists.pop_back();
+    for (const auto& frame : list->Frames) {
+      frame->AlreadyParsed = false;
+      if (auto* withSub = dynamic_cast<TID3v2FrameWithSubFrames*>(frame.get())) lists.push_back(withSub->SubFrames.get());
+    }
+  }
+}

@@ -1,0 +1,491 @@
+#include "tags/id3v1_tag.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/memory_stream.h"
+#include "platform/text.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct TrailerFields {
+  std::string title = "";
+  std::string artist = "";
+  std::string album = "";
+  std::string year = "";
+  std::string comment = "";
+  uint8_t genre = 255;
+  int track = -1;  // >= 0: revision 1.1 with this track number
+};
+
+void Put(Bytes& b, size_t at, const std::string& s, size_t width) {
+  for (size_t i = 0; i < s.size() && i < width; ++i) b[at + i] = static_cast<uint8_t>(s[i]);
+}
+
+Bytes Trailer(const TrailerFields& f) {
+  Bytes b(128, 0);
+  Put(b, 0, "TAG", 3);
+  Put(b, 3, f.title, 30);
+  Put(b, 33, f.artist, 30);
+  Put(b, 63, f.album, 30);
+  Put(b, 93, f.year, 4);
+  Put(b, 97, f.comment, 30);
+  if (f.track >= 0) {
+    b[125] = 0;
+    b[126] = static_cast<uint8_t>(f.track);
+  }
+  b[127] = f.genre;
+  return b;
+}
+
+std::string Digits(size_t value, int width) {
+  std::string s = std::to_string(value);
+  return std::string(static_cast<size_t>(width) - s.size(), '0') + s;
+}
+
+// A Lyrics3 v2.00 block from its fields, with a correct size.
+std::string LyricsBlock(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string body = "LYRICSBEGIN";
+  for (const auto& [id, data] : fields) body += id + Digits(data.size(), 5) + data;
+  return body + Digits(body.size(), 6) + "LYRICS200";
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+const Bytes kAudio(300, 0xFF);
+
+int Load(TID3v1Tag& tag, const Bytes& file) {
+  TMemoryStream stream(file);
+  return tag.LoadFromStream(stream);
+}
+
+// Reads fail below a given offset: the trailer itself stays readable while
+// the Lyrics3 block in front of it does not.
+class FailingBelowStream : public TMemoryStream {
+ public:
+  FailingBelowStream(std::vector<uint8_t> data, int64_t failBelow) : TMemoryStream(std::move(data)), FFailBelow(failBelow) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    if (Position() < FFailBelow) throw EReadError("device error");
+    return TMemoryStream::Read(buffer, count);
+  }
+
+ private:
+  int64_t FFailBelow;
+};
+
+TEST(ID3v1TagTest, RevisionsAndTrackNumber) {
+  const std::string comment30 = "abcdefghijklmnopqrstuvwxyz0123";
+  const std::string comment28 = "abcdefghijklmnopqrstuvwxyz01";
+  struct Case {
+    const char* name;
+    TrailerFields fields;
+    bool revision1;
+    int track;
+    std::u16string trackString;
+    std::u16string comment;
+  };
+  const Case cases[] = {
+      {"1.0 uses all 30 bytes", {.comment = comment30}, false, 0, u"", u"abcdefghijklmnopqrstuvwxyz0123"},
+      {"1.1 track 7", {.comment = comment28, .track = 7}, true, 7, u"7", u"abcdefghijklmnopqrstuvwxyz01"},
+      {"1.1 track 0", {.comment = "short"}, true, 0, u"0", u"short"},
+      {"1.1 track 255", {.comment = "", .track = 255}, true, 255, u"255", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TID3v1Tag tag;
+    ASSERT_EQ(Load(tag, Concat({kAudio, Trailer(c.fields)})), 0);
+    EXPECT_TRUE(tag.Loaded);
+    EXPECT_EQ(tag.Revision1, c.revision1);
+    EXPECT_EQ(tag.Track, c.track);
+    EXPECT_EQ(tag.TrackString, c.trackString);
+    EXPECT_EQ(tag.Comment, c.comment);
+    EXPECT_EQ(tag.FileSize(), 428);
+    EXPECT_EQ(tag.LyricsSize(), 0u);
+  }
+}
+
+TEST(ID3v1TagTest, TextFieldsEndAtZeroOrFullWidthAndAreTrimmed) {
+  Bytes trailer = Trailer({.title = "Full width title without a nul",
+                           .artist = "  Padded Artist \t",
+                           .album = "Album",
+                           .year = "1999",
+                           .comment = "",
+                           .genre = 17});
+  Put(trailer, 63 + 6, "garbage", 7);  // "Album\0garbage": the field ends at the 0
+  {
+    TID3v1Tag tag;
+    ASSERT_EQ(Load(tag, trailer), 0);
+    EXPECT_EQ(tag.Title, u"Full width title without a nul");
+    EXPECT_EQ(tag.Artist, u"Padded Artist");
+    EXPECT_EQ(tag.Album, u"Album");
+    EXPECT_EQ(tag.Year, u"1999");
+    EXPECT_EQ(tag.Genre, u"Rock");
+  }
+  TID3v1Tag untrimmed;
+  untrimmed.TrimText = false;
+  ASSERT_EQ(Load(untrimmed, trailer), 0);
+  EXPECT_EQ(untrimmed.Artist, u"  Padded Artist \t");
+}
+
+TEST(ID3v1TagTest, TextDecodingFollowsTheAnsiSetting) {
+  const int savedCodePage = platform::AnsiCodePage();
+  ASSERT_TRUE(platform::SetAnsiCodePage(1252));
+  const Bytes trailer = Trailer({.title = "\x80 5 \xE9t\xE9"});
+  TID3v1Tag ansi;
+  ansi.ReturnANSIText = true;
+  ASSERT_EQ(Load(ansi, trailer), 0);
+  EXPECT_EQ(ansi.Title, u"\u20AC 5 \u00E9t\u00E9");  // Windows-1252
+
+  TID3v1Tag latin1;
+  latin1.ReturnANSIText = false;
+  ASSERT_EQ(Load(latin1, trailer), 0);
+  EXPECT_EQ(latin1.Title, u"\u0080 5 \u00E9t\u00E9");
+  platform::SetAnsiCodePage(savedCodePage);
+}
+
+TEST(ID3v1TagTest, GenreByteNames) {
+  struct Case {
+    uint8_t genre;
+    bool unknownAsOther;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {0, false, u"Blues"},   {12, false, u"Other"},      {79, false, u"Hard Rock"},
+      {80, false, u"Folk"},   {191, false, u"Psybient"},  {255, false, u""},
+      {255, true, u""},       {200, false, u"200"},       {200, true, u"Other"},
+      {192, false, u"192"},   {254, true, u"Other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.genre) << " as other " << c.unknownAsOther);
+    TID3v1Tag tag;
+    tag.TreatUnknownGenresAsOther = c.unknownAsOther;
+    ASSERT_EQ(Load(tag, Trailer({.genre = c.genre})), 0);
+    EXPECT_EQ(tag.Genre, c.expected);
+  }
+}
+
+TEST(ID3v1TagTest, GenreListSpellings) {
+  const std::pair<int, std::u16string_view> named[] = {
+      {1, u"Classic Rock"}, {2, u"Country"},     {40, u"AlternRock"},  {85, u"Bebob"},
+      {123, u"A capella"},  {144, u"Trash Metal"}, {147, u"SynthPop"}, {148, u"Abstract"},
+      {67, u"Psychedelic"}, {191, u"Psybient"},
+  };
+  for (const auto& [index, name] : named) EXPECT_EQ(ID3v1Genres[index], name) << index;
+  // Every name is unique, or looking names up for writing would be ambiguous.
+  std::set<std::u16string_view> distinct(ID3v1Genres.begin(), ID3v1Genres.end());
+  EXPECT_EQ(distinct.size(), ID3v1Genres.size());
+  EXPECT_FALSE(distinct.contains(u""));
+}
+
+TEST(ID3v1TagTest, GenreLookupForWriting) {
+  const std::pair<std::u16string_view, int> cases[] = {
+      {u"Hard Rock", 79}, {u"Blues", 0},        {u"Psybient", 191},  {u"Psychadelic", 67},
+      {u"Psychedelic", 67}, {u"17", 17},        {u"200", 200},       {u"255", 255},
+      {u"256", 12},       {u"hard rock", 12},   {u"Polka Punk", 12}, {u"", 12},
+  };
+  for (const auto& [name, expected] : cases) {
+    SCOPED_TRACE(std::string(name.begin(), name.end()));
+    EXPECT_EQ(ID3v1GenreIndex(name), expected);
+  }
+}
+
+TEST(ID3v1TagTest, StreamsWithoutATrailer) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    int result;
+    std::u16string title;
+  };
+  Bytes exact = Trailer({.title = "Exactly"});
+  Bytes shortTag = B("TAGShort one");  // read from the start, the rest counts as 0
+  const Case cases[] = {
+      {"empty", {}, 65535, u""},
+      {"audio only", kAudio, 65535, u""},
+      {"TAG too early", Concat({Trailer({.title = "Early"}), Bytes(10, 0)}), 65535, u""},
+      {"short, not at start", B("xxTAGHello"), 65535, u""},
+      {"short, TAG at start", shortTag, 0, u"Short one"},
+      {"exactly 128 bytes", exact, 0, u"Exactly"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TID3v1Tag tag;
+    EXPECT_EQ(Load(tag, c.file), c.result);
+    EXPECT_EQ(tag.Loaded, c.result == 0);
+    EXPECT_EQ(tag.Title, c.title);
+    EXPECT_EQ(tag.LyricsSize(), 0u);
+    EXPECT_TRUE(tag.LyricsFrames.empty());
+  }
+}
+
+TEST(ID3v1TagTest, LyricsBlockSizeCountsTheEndMarker) {
+  // 11 bytes "LYRICSBEGIN" + 8 bytes field header + 81 bytes = 100.
+  const std::string lyrics(81, 'l');
+  const std::string block = LyricsBlock({{"LYR", lyrics}});
+  ASSERT_EQ(block.substr(block.size() - 15), "000100LYRICS200");
+  const Bytes file = Concat({kAudio, B(block), Trailer({.title = "Song"})});
+
+  TID3v1Tag tag;
+  ASSERT_EQ(Load(tag, file), 0);
+  EXPECT_EQ(tag.LyricsSize(), 115u);
+  // What the play-time computation leaves out at the end.
+  EXPECT_EQ(tag.FileSize() - tag.LyricsSize() - 128, static_cast<int64_t>(kAudio.size()));
+  ASSERT_EQ(tag.LyricsFrames.size(), 1u);
+  EXPECT_EQ(tag.LyricsFrames[0]->ID, u"LYR");
+  EXPECT_EQ(tag.GetLyrics(), std::u16string(81, u'l'));
+  EXPECT_EQ(tag.Title, u"Song");
+
+  // A block that starts at the very beginning of the stream is still whole.
+  TID3v1Tag noAudio;
+  ASSERT_EQ(Load(noAudio, Concat({B(block), Trailer({})})), 0);
+  EXPECT_EQ(noAudio.LyricsSize(), 115u);
+}
+
+TEST(ID3v1TagTest, ExtendedFieldsReplaceTheTrailerFieldsTheyContain) {
+  const std::string block = LyricsBlock({{"IND", "01"},
+                                         {"ETT", "My Song (Live Version)"},
+                                         {"EAR", "Somebody Else Entirely"},
+                                         {"EAL", "The Long Album Name"},
+                                         {"AUT", "Writer"}});
+  const Bytes file = Concat({kAudio, B(block),
+                             Trailer({.title = "My Song", .artist = "The Artist", .album = ""})});
+  TID3v1Tag tag;
+  ASSERT_EQ(Load(tag, file), 0);
+  EXPECT_EQ(tag.Title, u"My Song (Live Version)");
+  EXPECT_EQ(tag.Artist, u"The Artist");  // not inside the extended value
+  EXPECT_EQ(tag.Album, u"The Long Album Name");  // empty field
+  EXPECT_EQ(tag.LyricsSize(), block.size());
+
+  const char16_t* ids[] = {u"IND", u"ETT", u"EAR", u"EAL", u"AUT"};
+  ASSERT_EQ(tag.LyricsFrames.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(tag.LyricsFrames[i]->ID, ids[i]);
+    EXPECT_EQ(tag.LyricsFrames[i]->Parent, &tag);
+    EXPECT_EQ(tag.LyricsFrames[i]->Index(), i);
+  }
+  EXPECT_EQ(tag.FindLyricsFrame(u"AUT")->Data, u"Writer");
+}
+
+TEST(ID3v1TagTest, IndicatorField) {
+  struct Case {
+    std::string ind;
+    bool timeStamp;
+    bool inhibit;
+  };
+  const Case cases[] = {
+      {"", false, false},  {"1", false, false}, {"01", true, false},
+      {"001", false, true}, {"011", true, true}, {"110", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("IND \"" + c.ind + "\"");
+    TID3v1Tag tag;
+    ASSERT_EQ(Load(tag, Concat({kAudio, B(LyricsBlock({{"IND", c.ind}})), Trailer({})})), 0);
+    EXPECT_EQ(tag.LyricsHasTimeStamp, c.timeStamp);
+    EXPECT_EQ(tag.InhibitTracksForRandomSelection, c.inhibit);
+  }
+}
+
+TEST(ID3v1TagTest, DamagedLyricsSizeKeepsTheTrailerAndCountsNoBlock) {
+  const std::string body = "LYRICSBEGINLYR00005hello";  // 24 bytes
+  struct Case {
+    const char* name;
+    std::string sizeDigits;
+  };
+  const Case cases[] = {
+      {"not digits", "00A024"},
+      {"spaces", "  24  "},
+      {"larger than the file", "999999"},
+      {"one more than present", Digits(body.size() + 20 + 1, 6)},  // 20 bytes of audio
+      {"smaller than the begin marker", "000005"},
+      {"not pointing at the begin marker", "000023"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = Concat({Bytes(20, 0xFF), B(body + c.sizeDigits + "LYRICS200"),
+                               Trailer({.title = "Kept", .track = 3})});
+    TID3v1Tag tag;
+    ASSERT_EQ(Load(tag, file), 0);
+    EXPECT_TRUE(tag.Loaded);
+    EXPECT_EQ(tag.Title, u"Kept");
+    EXPECT_EQ(tag.Track, 3);
+    EXPECT_EQ(tag.LyricsSize(), 0u);
+    EXPECT_TRUE(tag.LyricsFrames.empty());
+
+    TMemoryStream stream(file);
+    EXPECT_EQ(tag.LoadLyricsTag(stream), 65535);
+    EXPECT_EQ(tag.LyricsSize(), 0u);
+  }
+  // The same body with its true size loads, so the cases above fail for the
+  // size alone.
+  TID3v1Tag tag;
+  ASSERT_EQ(Load(tag, Concat({Bytes(20, 0xFF), B(body + "000024LYRICS200"), Trailer({})})), 0);
+  EXPECT_EQ(tag.LyricsSize(), 39u);
+  EXPECT_EQ(tag.GetLyrics(), u"hello");
+}
+
+TEST(ID3v1TagTest, DamagedFieldLengthsEndTheFieldList) {
+  struct Case {
+    const char* name;
+    std::string fields;
+    size_t framesKept;
+  };
+  const Case cases[] = {
+      {"length not digits", "ETT00004LiveLYR0x005hello", 1},
+      {"length past the block", "ETT00004LiveLYR99999hello", 1},
+      {"length one past the block", "ETT00004LiveLYR00006hello", 1},
+      {"header cut short", "ETT00004LiveLYR00", 1},
+      {"first field damaged", "ETT-0004Live", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = "LYRICSBEGIN" + c.fields;
+    const Bytes file = Concat({kAudio, B(body + Digits(body.size(), 6) + "LYRICS200"),
+                               Trailer({.title = "Live"})});
+    TID3v1Tag tag;
+    ASSERT_EQ(Load(tag, file), 0);
+    // Both ends of the block were found, so its size is known and right.
+    EXPECT_EQ(tag.LyricsSize(), body.size() + 15);
+    ASSERT_EQ(tag.LyricsFrames.size(), c.framesKept);
+    if (c.framesKept) {
+      EXPECT_EQ(tag.LyricsFrames[0]->Data, u"Live");
+    }
+    EXPECT_EQ(tag.GetLyrics(), u"");
+  }
+}
+
+TEST(ID3v1TagTest, ReadFailures) {
+  const Bytes file = Concat({kAudio, B(LyricsBlock({{"LYR", "words"}})), Trailer({.title = "T"})});
+  const int64_t trailerStart = static_cast<int64_t>(file.size()) - 128;
+  {
+    FailingBelowStream stream(file, trailerStart + 1);
+    TID3v1Tag tag;
+    EXPECT_EQ(tag.LoadFromStream(stream), 4);
+    EXPECT_FALSE(tag.Loaded);
+    EXPECT_EQ(tag.Title, u"");
+  }
+  {
+    // The trailer reads, the Lyrics3 block does not.
+    FailingBelowStream stream(file, trailerStart);
+    TID3v1Tag tag;
+    EXPECT_EQ(tag.LoadFromStream(stream), 4);
+    EXPECT_FALSE(tag.Loaded);
+    EXPECT_EQ(tag.Title, u"");
+    EXPECT_EQ(tag.LyricsSize(), 0u);
+
+    EXPECT_EQ(tag.LoadLyricsTag(stream), 65535);
+    EXPECT_EQ(tag.LyricsSize(), 0u);
+  }
+}
+
+TEST(ID3v1TagTest, ReloadingForgetsThePreviousFile) {
+  TID3v1Tag tag;
+  ASSERT_EQ(Load(tag, Concat({kAudio, B(LyricsBlock({{"IND", "011"}, {"LYR", "la"}})),
+                              Trailer({.title = "First", .track = 2})})),
+            0);
+  ASSERT_EQ(tag.LyricsFrames.size(), 2u);
+  EXPECT_EQ(Load(tag, kAudio), 65535);
+  EXPECT_FALSE(tag.Loaded);
+  EXPECT_EQ(tag.Title, u"");
+  EXPECT_EQ(tag.Track, 0);
+  EXPECT_FALSE(tag.Revision1);
+  EXPECT_TRUE(tag.LyricsFrames.empty());
+  EXPECT_EQ(tag.LyricsSize(), 0u);
+  EXPECT_FALSE(tag.LyricsHasTimeStamp);
+  EXPECT_FALSE(tag.InhibitTracksForRandomSelection);
+}
+
+TEST(ID3v1TagTest, LoadFromFile) {
+  const std::string dir = testing::TempDir();
+  const std::string name = dir + "/id3v1_test_" + std::to_string(getpid()) + ".mp3";
+  const Bytes file = Concat({kAudio, B(LyricsBlock({{"LYR", "words"}})), Trailer({.title = "On disk"})});
+  {
+    std::ofstream out(name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
+  TID3v1Tag tag;
+  EXPECT_EQ(tag.LoadFromFile(name), 0);
+  EXPECT_TRUE(tag.Loaded);
+  EXPECT_EQ(tag.SourceFileName, name);
+  EXPECT_EQ(tag.Title, u"On disk");
+  EXPECT_EQ(tag.FileSize(), static_cast<int64_t>(file.size()));
+  EXPECT_EQ(tag.GetLyrics(), u"words");
+  std::remove(name.c_str());
+
+  EXPECT_EQ(tag.LoadFromFile(name), 3);
+  EXPECT_FALSE(tag.Loaded);
+  EXPECT_EQ(tag.SourceFileName, "");
+  EXPECT_EQ(tag.Title, u"");
+}
+
+TEST(ID3v1TagTest, LyricsFrameAccess) {
+  TID3v1Tag tag;
+  EXPECT_EQ(tag.GetLyrics(), u"");
+  TID3LyricsFrame* ind = tag.AddLyricsFrame(u"IND");
+  tag.SetLyrics(u"first line\r\nsecond line");
+  TID3LyricsFrame* aut = tag.SetLyricsFrame(u"AUT", u"Writer");
+  ASSERT_EQ(tag.LyricsFrames.size(), 3u);
+  EXPECT_EQ(tag.GetLyrics(), u"first line\r\nsecond line");
+  EXPECT_EQ(tag.FindLyricsFrame(u"AUT"), aut);
+  EXPECT_EQ(tag.FindLyricsFrame(u"EAL"), nullptr);
+
+  // Setting an existing ID changes that frame in place.
+  EXPECT_EQ(tag.SetLyricsFrame(u"AUT", u"Other Writer"), aut);
+  EXPECT_EQ(aut->Data, u"Other Writer");
+  EXPECT_EQ(aut->Index(), 2);
+
+  EXPECT_EQ(ind->Index(), 0);
+  EXPECT_TRUE(tag.DeleteLyricsFrame(0));
+  EXPECT_EQ(tag.FindLyricsFrame(u"IND"), nullptr);
+  EXPECT_EQ(aut->Index(), 1);
+  EXPECT_FALSE(tag.DeleteLyricsFrame(5));
+  EXPECT_FALSE(tag.DeleteLyricsFrame(-1));
+  EXPECT_FALSE(tag.DeleteLyricsFrame(u"EAL"));
+  EXPECT_TRUE(tag.DeleteLyricsFrame(u"AUT"));
+  ASSERT_EQ(tag.LyricsFrames.size(), 1u);
+
+  // Emptying the lyrics removes the field.
+  tag.SetLyrics(u"");
+  EXPECT_TRUE(tag.LyricsFrames.empty());
+
+  TID3LyricsFrame orphan(nullptr, u"LYR");
+  EXPECT_EQ(orphan.Index(), -1);
+}
+
+TEST(ID3v1TagTest, SettingsComeFromTheDefaultsAtConstruction) {
+  const TID3v1TagDefaults saved = ID3v1TagDefaults;
+  ID3v1TagDefaults.TrimText = false;
+  ID3v1TagDefaults.TreatUnknownGenresAsOther = true;
+  ID3v1TagDefaults.ReturnANSIText = false;
+  ID3v1TagDefaults.SetANSIText = false;
+  ID3v1TagDefaults.PreserveFileDateTime = true;
+  TID3v1Tag changed;
+  ID3v1TagDefaults = saved;
+  TID3v1Tag standard;
+
+  EXPECT_FALSE(changed.TrimText);
+  EXPECT_TRUE(changed.TreatUnknownGenresAsOther);
+  EXPECT_FALSE(changed.ReturnANSIText);
+  EXPECT_FALSE(changed.SetANSIText);
+  EXPECT_TRUE(changed.PreserveFileDateTime);
+
+  EXPECT_TRUE(standard.TrimText);
+  EXPECT_FALSE(standard.TreatUnknownGenresAsOther);
+  EXPECT_TRUE(standard.ReturnANSIText);
+  EXPECT_TRUE(standard.SetANSIText);
+  EXPECT_FALSE(standard.PreserveFileDateTime);
+}
+
+}  // namespace
