@@ -8,6 +8,16 @@
 //    second writer is refused while readers stay welcome;
 //  - an exclusive open locks everything.
 // The locks are advisory: they bind every program that asks, as this one does.
+// Details:
+//  - the data range is [0, WriterLockOffset), the writer byte WriterLockOffset;
+//  - a read-only descriptor cannot hold a write lock, so fmOpenRead with
+//    fmShareExclusive holds a shared lock on everything instead (after checking
+//    that nobody else holds any lock): it keeps out writers and exclusive
+//    opens, but not other readers;
+//  - on a file system without lock support (ENOLCK, EOPNOTSUPP) the file is
+//    opened without a lock rather than not at all;
+//  - locks belong to the open file description: a forked child shares them
+//    until both have closed; descriptors are opened with O_CLOEXEC.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +28,8 @@
 enum class TFileOpenMode {
   fmOpenRead,       // existing file, read only
   fmOpenReadWrite,  // existing file, read and write
-  fmCreate,         // create or truncate, read and write
+  fmCreate,         // create (mode 0666 & ~umask) or truncate, read and write;
+                    // an existing file is truncated only after the lock is granted
 };
 
 enum class TFileShareMode {
@@ -29,16 +40,33 @@ enum class TFileShareMode {
 
 class TFileStream : public TStream {
  public:
-  // Throws EFOpenError (with the system's reason) when the file cannot be
-  // opened or the share mode cannot be granted now.
+  // Offset of the "writer" byte, far beyond any real file size.
+  static constexpr int64_t WriterLockOffset = int64_t{1} << 62;
+
+  // Throws EFOpenError (with the file name and the system's reason) when the
+  // file cannot be opened, is a directory, or the share mode cannot be granted
+  // now.
   TFileStream(const std::string& fileName, TFileOpenMode mode,
               TFileShareMode share = TFileShareMode::fmShareDenyWrite);
+  // Adopts a descriptor opened elsewhere (owned from now on: closed by the
+  // destructor, and also when this constructor throws) and takes the share
+  // lock for it as above, according to its access mode. fileName is for
+  // messages only.
+  TFileStream(int handle, const std::string& fileName, TFileShareMode share);
   ~TFileStream() override;
 
+  // Read loops over EINTR and partial transfers and returns fewer bytes than
+  // asked only at the end of the file; it throws EReadError on an I/O error.
+  // Write throws EWriteError (file name and reason, e.g. EFBIG, ENOSPC) when
+  // not every byte can be written.
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
+  // Like lseek: a position past the end is allowed; a negative one throws
+  // EStreamError.
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t GetSize() override;
+  // ftruncate; keeps the position unless past the new end (as TMemoryStream).
+  // Throws EWriteError on failure.
   void SetSize(int64_t newSize) override;
 
   // Pushes written data to the disk (fsync); throws EWriteError on failure.
@@ -52,5 +80,9 @@ class TFileStream : public TStream {
 };
 
 // True when the file exists and could be opened with no sharing right now,
-// that is, no other descriptor of any process has it open through this layer.
+// that is, no other descriptor of any process has it open through this layer
+// (an open with fmShareDenyNone takes no lock and is not seen). It opens a new
+// read-only descriptor and asks for the exclusive lock with F_OFD_GETLK, which
+// conflicts with the locks of every other descriptor, this process's too; so
+// it works on read-only files and never opens the file for writing.
 bool ExclusiveAccessPossible(const std::string& fileName);

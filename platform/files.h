@@ -25,6 +25,16 @@ bool SetFileModTime(const std::string& fileName, int64_t nanoseconds);
 // untouched; when the object is destroyed without a successful Commit the
 // temporary file is removed. A target that is a symbolic link is replaced at
 // the place the link points to, so the link stays a link.
+// Details:
+//  - the target is resolved with realpath; a target (or link target) that does
+//    not exist yet is created, with mode 0666 & ~umask;
+//  - a target that exists but is not a regular file is refused (EFOpenError);
+//  - the temporary file is created with O_CREAT | O_EXCL | O_NOFOLLOW and held
+//    with fmShareExclusive while it is written;
+//  - the folder sync after the rename is best effort: the target has been
+//    replaced by then, so its failure is not reported;
+//  - a rename gives the target a new inode: other hard links to the old file
+//    keep the old content.
 class TSafeFileReplace {
  public:
   // Throws EFOpenError when the temporary file cannot be created.
@@ -33,10 +43,13 @@ class TSafeFileReplace {
   TSafeFileReplace(const TSafeFileReplace&) = delete;
   TSafeFileReplace& operator=(const TSafeFileReplace&) = delete;
 
+  // Valid until Commit.
   TFileStream& Stream() { return *FStream; }
   const std::string& TempFileName() const { return FTempName; }
   // Throws EWriteError when flushing or renaming fails; the target is then
-  // unchanged and the temporary file removed.
+  // unchanged and the temporary file removed, and Stream() must not be used
+  // any more (a later Commit throws again). Commit after a successful Commit
+  // does nothing.
   void Commit();
 
  private:

@@ -1,4 +1,5 @@
-// Growable in-memory stream.
+// Growable in-memory stream. Seeking past the end is allowed; a write there
+// fills the gap with zeros. Running out of memory throws EWriteError.
 #pragma once
 
 #include <cstdint>

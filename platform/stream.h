@@ -41,8 +41,10 @@ class TStream {
   // end returns 0. Write throws EWriteError when the bytes cannot be written.
   virtual int64_t Read(void* buffer, int64_t count) = 0;
   virtual int64_t Write(const void* buffer, int64_t count) = 0;
-  // Returns the new absolute position.
+  // Returns the new absolute position. A position past the end is allowed
+  // (a later write fills the gap with zeros); a negative one throws EStreamError.
   virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+  // Default: seeks to the end and back.
   virtual int64_t GetSize();
   virtual void SetSize(int64_t newSize) = 0;
 
@@ -52,13 +54,14 @@ class TStream {
   // Bytes between the position and the end (never negative).
   int64_t Remaining();
 
-  // Exact transfers: throw EReadError / EWriteError when fewer bytes move.
+  // Exact transfers: loop over partial transfers and throw EReadError /
+  // EWriteError when fewer bytes move (a Read or Write returning 0).
   void ReadBuffer(void* buffer, int64_t count);
   void WriteBuffer(const void* buffer, int64_t count);
 
   // Copies count bytes from source's current position to this stream's current
   // position in CopyBlockSize blocks; throws EReadError when source runs short.
-  // Returns the number copied.
+  // Returns the number copied; a count <= 0 copies nothing.
   int64_t CopyFrom(TStream& source, int64_t count);
 
   // Small helpers for fixed-size fields.

@@ -25,9 +25,9 @@ std::u16string AsciiUpper(std::u16string_view s);
 std::u16string AsciiLower(std::u16string_view s);
 bool SameTextAscii(std::u16string_view a, std::u16string_view b);
 
-// Strict decimal conversion: optional sign, digits, nothing else (no spaces);
-// throws EConvertError with a message naming the text otherwise, or when the
-// value does not fit.
+// Strict decimal conversion: optional sign, ASCII digits, nothing else (no
+// spaces); throws EConvertError with a message naming the text otherwise, or
+// when the value does not fit. StrToIntDef returns def in those cases.
 int64_t StrToInt64(std::u16string_view s);
 int32_t StrToInt(std::u16string_view s);
 int32_t StrToIntDef(std::u16string_view s, int32_t def);
