@@ -431,6 +431,22 @@ TEST(ID3v2Read, ZeroSizeFramesAreKeptButNeverWrittenAndZerosEndTheFrames) {
   EXPECT_EQ(out.Data(), TID3v2Builder(3).Frame("TPE1", Latin1Text("x")).Padding(4096).Build());
 }
 
+TEST(ID3v2Read, PicturesAreSkippedWhenNotWanted) {
+  for (uint8_t version : {2, 3, 4}) {
+    const char* picture = version == 2 ? "PIC" : "APIC";
+    const Bytes bytes = TID3v2Builder(version)
+                            .Frame(picture, Concat({Bytes{0}, ToBytes("PNG"), Bytes{3, 0}, Pattern(5000)}))
+                            .Frame(version == 2 ? "TT2" : "TIT2", Latin1Text("T"))
+                            .Build();
+    TID3v2Tag tag;
+    tag.ParseCoverArts = false;
+    ASSERT_EQ(LoadBytes(tag, bytes), id3v2result::Success);
+    ASSERT_EQ(IDs(tag), (std::vector<std::string>{"APIC", "TIT2"})) << int{version};
+    EXPECT_TRUE(Content(tag.Frame(0)).empty());
+    EXPECT_EQ(Content(tag.Frame(1)), Latin1Text("T"));
+  }
+}
+
 struct ExtendedHeaderCase {
   const char* name;
   Bytes tag;
@@ -515,6 +531,20 @@ TEST(ID3v2Read, ChapterFramesReadTheirEmbeddedFrames) {
   ASSERT_EQ(IDs(*c->SubFrames), (std::vector<std::string>{"TIT2"}));
   EXPECT_EQ(Content(c->SubFrames->Frame(0)), Latin1Text("Chapter one"));
   EXPECT_EQ(Content(c), chap);  // the stored content stays as read
+
+  // In an unsynchronised tag the embedded frames come out plain as well.
+  const Bytes data = Pattern(400, 4);
+  const Bytes plainChap = Concat({Bytes{'c', 0}, Bytes(16, 0xFF), TID3v2Builder(3).Frame("PRIV", data).Body()});
+  TID3v2Tag unsync;
+  ASSERT_EQ(LoadBytes(unsync, TID3v2Builder(3).HeaderFlags(0x80).Frame("CHAP", testsupport::Unsynchronise(plainChap)).Build()),
+            id3v2result::Success);
+  auto* u = dynamic_cast<TID3v2FrameCHAP*>(unsync.Frame(0));
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(Content(u), plainChap);
+  EXPECT_EQ(u->EndOffset, 0xFFFFFFFFu);
+  ASSERT_EQ(u->SubFrames->FrameCount(), 1);
+  EXPECT_EQ(Content(u->SubFrames->Frame(0)), data);
+  EXPECT_FALSE(u->SubFrames->Frame(0)->Unsynchronised);
 }
 
 TEST(ID3v2Read, DeeplyNestedChaptersDoNotExhaustTheStack) {
