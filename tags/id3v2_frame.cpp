@@ -374,7 +374,7 @@ bool TID3v2Frames::LoadFrameData(TStream& stream, int frameIndex) {
     if (size == 0) {
       // Kept in the list, never written.
       if (version == 2) Convertv2Tov3(frameIndex);
-      return !tag.FError;
+      return true;
     }
 
     auto takeExtra = [&](uint32_t count) {
@@ -431,7 +431,7 @@ bool TID3v2Frames::LoadFrameData(TStream& stream, int frameIndex) {
 
     if (version == 2) Convertv2Tov3(frameIndex);
     if (!skipPicture) ParseEmbeddedFrames(*frame);
-    return !tag.FError;
+    return true;
   } catch (...) {
     return false;
   }
@@ -611,7 +611,9 @@ bool TID3v2Frame::DeCompress() {
     while (true) {
       if (produced == out.size()) {
         if (out.size() >= cap) break;  // would exceed the cap
-        out.resize(static_cast<size_t>(std::min<uint64_t>(cap, static_cast<uint64_t>(out.size()) * 2 + 1)));
+        const auto grown = static_cast<size_t>(std::min<uint64_t>(cap, static_cast<uint64_t>(out.size()) * 2 + 1));
+        out.reserve(grown);  // exactly, so the cap holds for the allocation too
+        out.resize(grown);
       }
       z.next_out = out.data() + produced;
       z.avail_out = static_cast<uInt>(out.size() - produced);

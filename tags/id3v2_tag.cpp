@@ -376,7 +376,10 @@ int TID3v2Tag::LoadFromMemory(const uint8_t* address, size_t size) {
 bool TID3v2Tag::RemoveUnsynchronisationOnAllFrames() {
   try {
     const bool tagLevel = MajorVersion < 4;
-    if (!tagLevel || Unsynchronised) {
+    const bool tagFlag = Unsynchronised;
+    // Cleared first: embedded frames read again below take the tag's flag.
+    Unsynchronised = false;
+    if (!tagLevel || tagFlag) {
       // In versions 2 and 3 the flag of the tag reached every frame while it
       // was read; frames added since carry no unsynchronisation, so each
       // frame's own flag decides in every version.
