@@ -27,7 +27,7 @@ def main():
     target = size_mb * 1024 * 1024
     with open(out, "wb") as f:
         f.write(tag)
-        written, n = len(tag), 0
+        written = len(tag)
         block = (plain * 8 + padded) * 256
         while written + len(block) < target:
             f.write(block)

@@ -8,7 +8,6 @@
 
 namespace testsupport {
 
-Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -96,29 +95,6 @@ TID3v2Builder& TID3v2Builder::Padding(size_t count) {
 Bytes TID3v2Builder::Build() const {
   const uint32_t size = FSizeOverridden ? FDeclaredSize : static_cast<uint32_t>(FBody.size());
   return Concat({ToBytes("ID3"), Bytes{FMajor, FMinor, FFlags}, Synchsafe(size), FBody});
-}
-
-Bytes ReadFileBytes(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + fileName);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFileBytes(const std::string& fileName, const Bytes& bytes) {
-  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + fileName);
-}
-
-TTempDir::TTempDir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "velloro-test-XXXXXX").string();
-  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-  FPath = templ;
-}
-
-TTempDir::~TTempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(FPath, ec);
 }
 
 }  // namespace testsupport

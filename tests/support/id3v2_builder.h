@@ -9,11 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace testsupport {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes ToBytes(std::string_view text);           // one byte per character
 Bytes Concat(std::initializer_list<Bytes> parts);
 Bytes BigEndian(uint32_t value, int count);     // count bytes, most significant first
 Bytes Synchsafe(uint32_t value, int count = 4);  // 7 bits per byte
@@ -58,25 +57,6 @@ class TID3v2Builder {
   bool FSizeOverridden = false;
   uint32_t FDeclaredSize = 0;
   Bytes FBody;
-};
-
-// Files for tests.
-Bytes ReadFileBytes(const std::string& fileName);
-void WriteFileBytes(const std::string& fileName, const Bytes& bytes);
-
-// A fresh folder under the system's temporary folder, removed with its
-// contents when the object goes.
-class TTempDir {
- public:
-  TTempDir();
-  ~TTempDir();
-  TTempDir(const TTempDir&) = delete;
-  TTempDir& operator=(const TTempDir&) = delete;
-  const std::string& Path() const { return FPath; }
-  std::string File(std::string_view name) const { return FPath + "/" + std::string(name); }
-
- private:
-  std::string FPath;
 };
 
 }  // namespace testsupport

@@ -103,8 +103,9 @@ TEST(Corpus, EveryMp3AndId3SampleLoadsAndSurvivesASave) {
     ASSERT_EQ(old.LoadFromStream(oldStream), id3v2result::Success);
     const auto& now = stream.Data();
     ASSERT_GE(now.size(), again.Size);
-    ASSERT_GE(original.size(), old.Size);
-    EXPECT_TRUE(std::equal(original.begin() + old.Size, original.end(), now.begin() + again.Size, now.end()));
+    // A damaged tag may claim more bytes than the file holds.
+    const size_t oldEnd = std::min<size_t>(old.Size, original.size());
+    EXPECT_TRUE(std::equal(original.begin() + oldEnd, original.end(), now.begin() + again.Size, now.end()));
   }
   EXPECT_GT(withTag, 10);
 }
