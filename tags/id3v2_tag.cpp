@@ -189,8 +189,8 @@ void TID3v2Tag::ReadExtendedHeader(TStream& stream, int64_t tagEnd) {
     ext.Flags = static_cast<uint16_t>((flags[0] << 8) | flags[1]);
     ext.CRCPresent = (ext.Flags & 0x8000) != 0;
     ext.Data.Clear();
+    // Read from the plain body when the tag is unsynchronised.
     ext.Data.CopyFrom(stream, ext.Size - 2);
-    if (Unsynchronised) ext.Data.Assign(id3v2::RemoveUnsynchronisation(ext.Data.Bytes()));
     ext.Data.SetPosition(0);
     stream.Seek(start + 4 + ext.Size, TSeekOrigin::soBeginning);
   } else {
@@ -246,19 +246,66 @@ int TID3v2Tag::LoadTagFromStream(TStream& stream) {
     const int64_t streamSize = stream.Size();
     if (tagEnd > streamSize) FError = true;
     const int64_t end = std::min(tagEnd, streamSize);
-    if (ExtendedHeader) {
-      try {
-        ReadExtendedHeader(stream, end);
-      } catch (...) {
-        // The frames are read from wherever the stream stands.
-      }
-    }
-    while (stream.Position() < end && LoadFrame(stream)) {
+    if (Unsynchronised && MajorVersion < 4) {
+      LoadUnsynchronisedBody(stream, end);
+    } else {
+      LoadBody(stream, end);
     }
   } catch (...) {
   }
   Loaded = true;
   return id3v2result::Success;
+}
+
+void TID3v2Tag::LoadBody(TStream& stream, int64_t end) {
+  if (ExtendedHeader) {
+    try {
+      ReadExtendedHeader(stream, end);
+    } catch (...) {
+      // The frames are read from wherever the stream stands.
+    }
+  }
+  while (stream.Position() < end && LoadFrame(stream)) {
+  }
+}
+
+// In versions 2.2 and 2.3 unsynchronisation covers the whole tag behind its
+// header, and the sizes in the frame headers count the bytes as they were
+// before it was applied. Reading frame by frame from the stored bytes would
+// take each frame too short and lose every frame after the first one that
+// contains a false sync (any JPEG picture does), so the body is made plain
+// first and the frames are read from that.
+void TID3v2Tag::LoadUnsynchronisedBody(TStream& stream, int64_t end) {
+  const int64_t start = stream.Position();
+  std::vector<uint8_t> stored(static_cast<size_t>(std::max<int64_t>(0, end - start)));
+  stored.resize(static_cast<size_t>(stream.Read(stored.data(), static_cast<int64_t>(stored.size()))));
+  std::vector<uint8_t> plain = id3v2::RemoveUnsynchronisation(stored);
+
+  // The frame reader checks sizes against the tag's extent in the stream it
+  // reads, so the plain body is read as a tag of its own at offset 0.
+  const int64_t position = FPosition;
+  const uint32_t size = Size;
+  TMemoryStream body;
+  std::vector<uint8_t> bytes(kHeaderSize + plain.size(), 0);
+  std::copy(plain.begin(), plain.end(), bytes.begin() + kHeaderSize);
+  body.Assign(std::move(bytes));
+  body.SetPosition(kHeaderSize);
+  FPosition = 0;
+  Size = static_cast<uint32_t>(body.Size());
+  Unsynchronised = false;  // the frames come out plain
+  try {
+    LoadBody(body, body.Size());
+  } catch (...) {
+  }
+  FPosition = position;
+  Size = size;
+  Unsynchronised = true;
+  for (auto& frame : Frames) frame->FWasUnsynchronised = true;
+  if (!AutoRemoveUnsynchronisation) {
+    // The caller asked to see the frames as stored.
+    for (auto& frame : Frames) frame->ApplyUnsynchronisation();
+  }
+  stream.Seek(end, TSeekOrigin::soBeginning);
 }
 
 int TID3v2Tag::LoadFromStream(TStream& source, bool buffered) {
@@ -460,6 +507,7 @@ int TID3v2Tag::SaveTagToStream(TStream& stream, uint32_t paddingSizeToWrite) {
   if (MajorVersion == 2) MajorVersion = 3;
   if (MajorVersion != 3 && MajorVersion != 4) return id3v2result::UnsupportedVersion;
   try {
+    PlainFramesForVersion3();
     const uint64_t total = TagSizeToWrite(paddingSizeToWrite);
     if (total - kHeaderSize > kMaxTagBodySize) return id3v2result::WriteError;  // not representable
     PaddingSize = paddingSizeToWrite;
@@ -500,6 +548,18 @@ void TID3v2Tag::ApplyWriteVersion() {
   if (MajorVersion == 2) MajorVersion = 3;
   if (WriteVersion == sfid3v23) MajorVersion = 3;
   if (WriteVersion == sfid3v24) MajorVersion = 4;
+  PlainFramesForVersion3();
+}
+
+// A version-3 tag can only be unsynchronised as a whole, with frame sizes
+// that count the plain bytes; frames unsynchronised one by one would be
+// misread by every reader, this one included. Such a tag is written plain.
+void TID3v2Tag::PlainFramesForVersion3() {
+  if (MajorVersion != 3) return;
+  for (auto& frame : Frames) {
+    if (frame->Unsynchronised) frame->RemoveUnsynchronisation();
+  }
+  Unsynchronised = false;
 }
 
 bool TID3v2Tag::SaveToContainer(TStream& /*stream*/, const std::string* /*fileName*/, uint32_t /*newTagSize*/,

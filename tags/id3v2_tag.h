@@ -428,6 +428,9 @@ class TID3v2Tag : public TID3v2Frames {
  private:
   int FParseDepth = 0;  // nesting of chapter frames being parsed right now
 
+  void PlainFramesForVersion3();
+  void LoadBody(TStream& stream, int64_t end);
+  void LoadUnsynchronisedBody(TStream& stream, int64_t end);
   void ReadExtendedHeader(TStream& stream, int64_t tagEnd);
   // Chunked containers (WAVE, RF64, AIFF, DSF, DFF) carry the tag inside the
   // file instead of at its start. These two are where loading and saving

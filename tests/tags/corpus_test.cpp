@@ -109,3 +109,17 @@ TEST(Corpus, EveryMp3AndId3SampleLoadsAndSurvivesASave) {
   }
   EXPECT_GT(withTag, 10);
 }
+
+// A version-2.3 tag unsynchronised as a whole: every frame after the first
+// false sync must still be read, with its full text.
+TEST(Corpus, WholeTagUnsynchronisationKeepsEveryFrame) {
+  const fs::path file = fs::path(VELLORO_CORPUS_DIR) / "taglib" / "unsynch.id3";
+  if (!fs::exists(file)) GTEST_SKIP() << "sample missing";
+  TID3v2Tag tag;
+  ASSERT_EQ(tag.LoadFromFile(file.string()), id3v2result::Success);
+  EXPECT_TRUE(tag.WasUnsynchronised());
+  EXPECT_EQ(tag.GetUnicodeText("TIT2"), u"My babe just cares for me");
+  EXPECT_EQ(tag.GetUnicodeText("TPE1"), u"Nina Simone");
+  EXPECT_EQ(tag.GetUnicodeText("TALB"), u"100% Jazz");
+  EXPECT_EQ(tag.GetUnicodeText("TRCK"), u"03");
+}

@@ -491,13 +491,13 @@ TEST(ID3v2Read, ExtendedHeaders) {
   EXPECT_TRUE(v3.ExtendedHeader3->CRCPresent);
   EXPECT_EQ(v3.ExtendedHeader3->Data.Data(), (Bytes{0, 0, 0, 0, 1, 2, 3, 4}));
 
-  // In an unsynchronised version-3 tag the extended header's data is too.
+  // In an unsynchronised version-3 tag the extended header is covered too.
   TID3v2Tag unsync;
   unsync.AutoRemoveUnsynchronisation = false;
   ASSERT_EQ(LoadBytes(unsync, TID3v2Builder(3)
                                   .HeaderFlags(0xC0)
-                                  .Raw({0, 0, 0, 6, 0, 0, 0xFF, 0x00, 0x00, 0x01})
-                                  .Raw(title)
+                                  .Raw(testsupport::Unsynchronise(
+                                      Concat({Bytes{0, 0, 0, 5, 0, 0, 0xFF, 0x00, 0x01}, title})))
                                   .Build()),
             id3v2result::Success);
   EXPECT_EQ(unsync.ExtendedHeader3->Data.Data(), (Bytes{0xFF, 0x00, 0x01}));
@@ -536,7 +536,8 @@ TEST(ID3v2Read, ChapterFramesReadTheirEmbeddedFrames) {
   const Bytes data = Pattern(400, 4);
   const Bytes plainChap = Concat({Bytes{'c', 0}, Bytes(16, 0xFF), TID3v2Builder(3).Frame("PRIV", data).Body()});
   TID3v2Tag unsync;
-  ASSERT_EQ(LoadBytes(unsync, TID3v2Builder(3).HeaderFlags(0x80).Frame("CHAP", testsupport::Unsynchronise(plainChap)).Build()),
+  const Bytes body = TID3v2Builder(3).Frame("CHAP", plainChap).Body();
+  ASSERT_EQ(LoadBytes(unsync, TID3v2Builder(3).HeaderFlags(0x80).Raw(testsupport::Unsynchronise(body)).Build()),
             id3v2result::Success);
   auto* u = dynamic_cast<TID3v2FrameCHAP*>(unsync.Frame(0));
   ASSERT_NE(u, nullptr);
@@ -797,11 +798,11 @@ TEST(ID3v2Write, NoFramesOrNoContentLeaveTheTargetAlone) {
 TEST(ID3v2Write, UnsynchronisationRoundTrips) {
   const Bytes a = Pattern(3000, 1);
   const Bytes b = Pattern(500, 2);
-  // Version 3: the whole tag is flagged, every frame is stored unsynchronised.
+  // Version 3: the whole body behind the header is unsynchronised, frame
+  // headers included, and the frame sizes count the plain bytes.
   const Bytes v3 = TID3v2Builder(3)
                        .HeaderFlags(0x80)
-                       .Frame("PRIV", testsupport::Unsynchronise(a))
-                       .Frame("GEOB", testsupport::Unsynchronise(b))
+                       .Raw(testsupport::Unsynchronise(TID3v2Builder(3).Frame("PRIV", a).Frame("GEOB", b).Body()))
                        .Build();
   // Version 4: only the frame that says so.
   const Bytes v4 = TID3v2Builder(4)
@@ -822,14 +823,22 @@ TEST(ID3v2Write, UnsynchronisationRoundTrips) {
     TID3v2Tag raw;
     raw.AutoRemoveUnsynchronisation = false;
     ASSERT_EQ(LoadBytes(raw, bytes), id3v2result::Success);
-    EXPECT_EQ(Content(raw.Frame(0)), testsupport::Unsynchronise(a));
+    if (bytes[3] == 3) {
+      // Every frame of the tag was covered; each now carries it on its own.
+      EXPECT_EQ(Content(raw.Frame(0)), id3v2::ApplyUnsynchronisation(a));
+      EXPECT_EQ(id3v2::RemoveUnsynchronisation(Content(raw.Frame(1))), b);
+    } else {
+      EXPECT_EQ(Content(raw.Frame(0)), testsupport::Unsynchronise(a));
+      EXPECT_EQ(Content(raw.Frame(1)), b);
+    }
     EXPECT_TRUE(raw.Frame(0)->Unsynchronised);
 
-    // Applied again and saved, it reads back the same.
+    // Applied again and saved, it reads back the same. Version 3 is written
+    // plain: its frames cannot carry unsynchronisation one by one.
     ASSERT_TRUE(tag.ApplyUnsynchronisationOnAllFrames());
     TMemoryStream out;
     ASSERT_EQ(tag.SaveToStream(out, false), id3v2result::Success);
-    EXPECT_EQ(out.Data()[5] & 0x80, bytes[3] == 3 ? 0x80 : 0);
+    EXPECT_EQ(out.Data()[5] & 0x80, 0);
     TID3v2Tag reread;
     ASSERT_EQ(reread.LoadFromStream(out, false), id3v2result::Success);
     EXPECT_EQ(Content(reread.Frame(0)), a);
