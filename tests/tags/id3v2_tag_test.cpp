@@ -549,12 +549,24 @@ TEST(ID3v2Read, ChapterFramesReadTheirEmbeddedFrames) {
 }
 
 TEST(ID3v2Read, DeeplyNestedChaptersDoNotExhaustTheStack) {
-  Bytes inner = TID3v2Builder(3).Frame("TIT2", Latin1Text("x")).Body();
-  for (int depth = 0; depth < 20000; ++depth) {
-    inner = TID3v2Builder(3).Frame("CHAP", Concat({Bytes{'c', 0}, Bytes(16, 0), inner})).Body();
+  // 20 000 chapters, each holding the next: built from the outside in, as
+  // every level is just a header in front of the one it holds.
+  constexpr int kDepth = 20000;
+  const Bytes innermost = TID3v2Builder(3).Frame("TIT2", Latin1Text("x")).Body();
+  const Bytes chapterFields = Concat({Bytes{'c', 0}, Bytes(16, 0)});
+  Bytes nested;
+  nested.reserve(kDepth * 28 + innermost.size());
+  for (int level = kDepth; level > 0; --level) {
+    const uint32_t contentSize = static_cast<uint32_t>(level * 28 - 10 + innermost.size());
+    nested.insert(nested.end(), {'C', 'H', 'A', 'P'});
+    const Bytes size = testsupport::BigEndian(contentSize, 4);
+    nested.insert(nested.end(), size.begin(), size.end());
+    nested.insert(nested.end(), {0, 0});
+    nested.insert(nested.end(), chapterFields.begin(), chapterFields.end());
   }
+  nested.insert(nested.end(), innermost.begin(), innermost.end());
   TID3v2Tag tag;
-  ASSERT_EQ(LoadBytes(tag, TID3v2Builder(3).Raw(inner).Build()), id3v2result::Success);
+  ASSERT_EQ(LoadBytes(tag, TID3v2Builder(3).Raw(nested).Build()), id3v2result::Success);
   ASSERT_EQ(IDs(tag), (std::vector<std::string>{"CHAP"}));
   int levels = 0;
   for (TID3v2Frames* list = &tag; list->FrameCount() > 0; ++levels) {
