@@ -306,7 +306,10 @@ TEST_P(ID3v2ReadVersion, ReadsHeaderAndFrames) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, ID3v2ReadVersion,
                          ::testing::Values(VersionCase{2, "TT2", "TP1"}, VersionCase{3, "TIT2", "TPE1"},
-                                           VersionCase{4, "TIT2", "TPE1"}));
+                                           VersionCase{4, "TIT2", "TPE1"}),
+                         [](const ::testing::TestParamInfo<VersionCase>& info) {
+                           return "v2_" + std::to_string(info.param.version);
+                         });
 
 TEST(ID3v2Read, EveryVersion2IdGetsItsVersion3Name) {
   const std::pair<const char*, const char*> table[] = {
