@@ -325,16 +325,33 @@ std::u16string TID3v2Frames::GetUnicodeLyrics(std::string_view frameID, TLanguag
   return GetUnicodeContent(frameID, languageID, description);
 }
 
+namespace {
+
+// Comment and lyrics layout: encoding, language, description, text; the
+// strings in the given encoding (0 stands for the ANSI code page here).
+bool WriteLanguageContent(TID3v2Frame* frame, uint8_t encoding, std::u16string_view text,
+                          const TLanguageID& languageID, std::u16string_view description) {
+  return WriteContent(frame, [&](TBytes& out) {
+    out.push_back(encoding);
+    AppendLanguage(out, languageID);
+    for (std::u16string_view s : {description, text}) {
+      if (encoding == kUtf16) {
+        id3v2text::AppendUtf16LEWithBom(out, s);
+      } else if (encoding == kUtf8) {
+        id3v2text::AppendUtf8(out, s);
+      } else {
+        id3v2text::AppendAnsi(out, s);
+      }
+      id3v2text::AppendTerminator(out, encoding);
+    }
+  });
+}
+
+}  // namespace
+
 bool TID3v2Frames::SetUnicodeContent(int frameIndex, std::u16string_view text, const TLanguageID& languageID,
                                      std::u16string_view description) {
-  return WriteContent(Frame(frameIndex), [&](TBytes& out) {
-    out.push_back(kUtf16);
-    AppendLanguage(out, languageID);
-    id3v2text::AppendUtf16LEWithBom(out, description);
-    id3v2text::AppendTerminator(out, kUtf16);
-    id3v2text::AppendUtf16LEWithBom(out, text);
-    id3v2text::AppendTerminator(out, kUtf16);
-  });
+  return WriteLanguageContent(Frame(frameIndex), kUtf16, text, languageID, description);
 }
 
 bool TID3v2Frames::SetUnicodeContent(std::string_view frameID, std::u16string_view text,
@@ -364,14 +381,7 @@ bool TID3v2Frames::SetUnicodeLyrics(std::string_view frameID, std::u16string_vie
 
 bool TID3v2Frames::SetContent(int frameIndex, std::u16string_view text, const TLanguageID& languageID,
                               std::u16string_view description) {
-  return WriteContent(Frame(frameIndex), [&](TBytes& out) {
-    out.push_back(kLatin1);
-    AppendLanguage(out, languageID);
-    id3v2text::AppendAnsi(out, description);
-    id3v2text::AppendTerminator(out, kLatin1);
-    id3v2text::AppendAnsi(out, text);
-    id3v2text::AppendTerminator(out, kLatin1);
-  });
+  return WriteLanguageContent(Frame(frameIndex), kLatin1, text, languageID, description);
 }
 
 bool TID3v2Frames::SetContent(std::string_view frameID, std::u16string_view text, const TLanguageID& languageID,
@@ -381,14 +391,7 @@ bool TID3v2Frames::SetContent(std::string_view frameID, std::u16string_view text
 
 bool TID3v2Frames::SetUTF8Content(int frameIndex, std::u16string_view text, const TLanguageID& languageID,
                                   std::u16string_view description) {
-  return WriteContent(Frame(frameIndex), [&](TBytes& out) {
-    out.push_back(kUtf8);
-    AppendLanguage(out, languageID);
-    id3v2text::AppendUtf8(out, description);
-    id3v2text::AppendTerminator(out, kUtf8);
-    id3v2text::AppendUtf8(out, text);
-    id3v2text::AppendTerminator(out, kUtf8);
-  });
+  return WriteLanguageContent(Frame(frameIndex), kUtf8, text, languageID, description);
 }
 
 bool TID3v2Frames::SetUTF8Content(std::string_view frameID, std::u16string_view text,
