@@ -1,0 +1,230 @@
+#include "editing/mp3_editor.h"
+
+#include <cmath>
+#include <limits>
+
+#include "platform/memory_stream.h"
+
+TEncodingProcessStatus ID3v2ResultToStatus(int result) {
+  switch (result) {
+    case id3v2result::Success: return TEncodingProcessStatus::Success;
+    case id3v2result::NoTag: return TEncodingProcessStatus::TagNotFound;
+    case id3v2result::NoFrames: return TEncodingProcessStatus::TagEmpty;
+    case id3v2result::FileOpenError: return TEncodingProcessStatus::ErrorOpen;
+    case id3v2result::ReadError: return TEncodingProcessStatus::ErrorRead;
+    case id3v2result::WriteError: return TEncodingProcessStatus::ErrorWrite;
+    case id3v2result::InvalidStructure: return TEncodingProcessStatus::ErrorCorrupt;
+    case id3v2result::NoExclusiveAccess: return TEncodingProcessStatus::NeedExclusiveAccess;
+    case id3v2result::GenericError: return TEncodingProcessStatus::Error;
+    default: return TEncodingProcessStatus::Unknown;
+  }
+}
+
+uint32_t LeadingNumber(std::u16string_view text, size_t maxDigits) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == u' ') ++i;
+  uint64_t value = 0;
+  for (size_t digits = 0; i < text.size() && digits < maxDigits && text[i] >= u'0' && text[i] <= u'9';
+       ++i, ++digits) {
+    value = value * 10 + static_cast<uint64_t>(text[i] - u'0');
+    if (value > std::numeric_limits<uint32_t>::max()) return std::numeric_limits<uint32_t>::max();
+  }
+  return static_cast<uint32_t>(value);
+}
+
+namespace {
+
+std::u16string DecimalText(uint32_t value) {
+  const std::string ascii = std::to_string(value);
+  return std::u16string(ascii.begin(), ascii.end());
+}
+
+}  // namespace
+
+TMP3Editor::TMP3Editor() : Tagger(std::make_unique<TID3v2Tag>()) {}
+TMP3Editor::~TMP3Editor() = default;
+
+// Writing back the value a field already reads would replace the stored text
+// by its normalised form (trimmed, multiple values joined): the window writes
+// every field on save, so an untouched field must stay as it was.
+void TMP3Editor::SetTextFrame(std::string_view frameID, std::u16string_view value) {
+  if (Tagger->GetUnicodeText(frameID) == value) return;
+  Tagger->SetUnicodeText(frameID, value);
+}
+
+std::u16string TMP3Editor::GetArtist() { return Tagger->GetUnicodeText("TPE1"); }
+std::u16string TMP3Editor::GetAlbum() { return Tagger->GetUnicodeText("TALB"); }
+std::u16string TMP3Editor::GetAlbumArtist() { return Tagger->GetUnicodeText("TPE2"); }
+std::u16string TMP3Editor::GetComposer() { return Tagger->GetUnicodeText("TCOM"); }
+std::u16string TMP3Editor::GetGenre() { return Tagger->GetUnicodeText("TCON"); }
+std::u16string TMP3Editor::GetTitle() { return Tagger->GetUnicodeText("TIT2"); }
+
+std::u16string TMP3Editor::GetComment() {
+  return Tagger->GetUnicodeComment("COMM", CommentLanguageID, CommentDescription);
+}
+
+std::u16string TMP3Editor::GetLyrics() {
+  return Tagger->GetUnicodeLyrics("USLT", LyricsLanguageID, LyricsDescription);
+}
+
+void TMP3Editor::SetArtist(std::u16string_view value) { SetTextFrame("TPE1", value); }
+void TMP3Editor::SetAlbum(std::u16string_view value) { SetTextFrame("TALB", value); }
+void TMP3Editor::SetAlbumArtist(std::u16string_view value) { SetTextFrame("TPE2", value); }
+void TMP3Editor::SetComposer(std::u16string_view value) { SetTextFrame("TCOM", value); }
+void TMP3Editor::SetGenre(std::u16string_view value) { SetTextFrame("TCON", value); }
+void TMP3Editor::SetTitle(std::u16string_view value) { SetTextFrame("TIT2", value); }
+
+// The first comment frame is the one in use whatever its description, and a
+// rewrite keeps its language and description.
+void TMP3Editor::SetComment(std::u16string_view value) {
+  if (GetComment() == value) return;
+  Tagger->SetUnicodeComment("COMM", value, CommentLanguageID, CommentDescription);
+}
+
+void TMP3Editor::SetLyrics(std::u16string_view value) {
+  if (GetLyrics() == value) return;
+  Tagger->SetUnicodeLyrics("USLT", value, LyricsLanguageID, LyricsDescription);
+}
+
+// Version 2.4 replaced TYER by the timestamp TDRC, whose first four digits
+// are the year.
+uint32_t TMP3Editor::GetYear() {
+  const std::u16string year = Tagger->GetUnicodeText("TYER");
+  if (!year.empty()) return LeadingNumber(year);
+  return LeadingNumber(Tagger->GetUnicodeText("TDRC"), 4);
+}
+
+void TMP3Editor::SetYear(uint32_t value) {
+  if (GetYear() == value) return;
+  Tagger->SetUnicodeText("TYER", DecimalText(value));
+}
+
+// Saves always write 2.4, where TYER is not defined. A TDRC that already
+// holds the same year keeps its month and day.
+void TMP3Editor::MoveYearToTDRC() {
+  if (Tagger->FrameExists("TYER") < 0) return;
+  const std::u16string year = Tagger->GetUnicodeText("TYER");
+  if (!year.empty() && LeadingNumber(Tagger->GetUnicodeText("TDRC"), 4) != LeadingNumber(year)) {
+    Tagger->SetUnicodeText("TDRC", DecimalText(LeadingNumber(year)));
+  }
+  while (Tagger->DeleteFrame("TYER")) {
+  }
+}
+
+void TMP3Editor::ReadTrack(uint32_t& number, uint32_t& count) {
+  const std::u16string text = Tagger->GetUnicodeText("TRCK");
+  const size_t slash = text.find(u'/');
+  if (slash == std::u16string::npos) {
+    number = LeadingNumber(text);
+    count = 0;
+    return;
+  }
+  number = LeadingNumber(std::u16string_view(text).substr(0, slash));
+  std::u16string_view rest = std::u16string_view(text).substr(slash + 1);
+  rest = rest.substr(0, rest.find(u'/'));  // only the first two parts count
+  count = LeadingNumber(rest);
+}
+
+void TMP3Editor::WriteTrack(uint32_t number, uint32_t count) {
+  std::u16string text = DecimalText(number);
+  if (count > 0) text += u"/" + DecimalText(count);
+  Tagger->SetUnicodeText("TRCK", text);
+}
+
+uint32_t TMP3Editor::GetTrackNo() {
+  uint32_t number = 0;
+  uint32_t count = 0;
+  ReadTrack(number, count);
+  return number;
+}
+
+uint32_t TMP3Editor::GetTrackCount() {
+  uint32_t number = 0;
+  uint32_t count = 0;
+  ReadTrack(number, count);
+  return count;
+}
+
+void TMP3Editor::SetTrackNo(uint32_t value) {
+  uint32_t number = 0;
+  uint32_t count = 0;
+  ReadTrack(number, count);
+  if (number != value) WriteTrack(value, count);
+}
+
+void TMP3Editor::SetTrackCount(uint32_t value) {
+  uint32_t number = 0;
+  uint32_t count = 0;
+  ReadTrack(number, count);
+  if (count != value) WriteTrack(number, value);
+}
+
+uint32_t TMP3Editor::GetArtworkCount() { return static_cast<uint32_t>(Tagger->CoverArtCount()); }
+int32_t TMP3Editor::GetBitRate() { return Tagger->BitRate(); }
+
+uint32_t TMP3Editor::GetPlayTime() {
+  // nearbyint rounds a half to the even neighbour in the default mode.
+  const double ms = std::nearbyint(Tagger->GetPlayTime() * 1000.0);
+  if (!(ms > 0)) return 0;
+  if (ms >= static_cast<double>(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(ms);
+}
+
+TEncoderProperties TMP3Editor::SupportedProperties() const {
+  return {TEncoderProp::Title,    TEncoderProp::Album,      TEncoderProp::Artist,  TEncoderProp::AlbumArtist,
+          TEncoderProp::Comment,  TEncoderProp::Composer,   TEncoderProp::Genre,   TEncoderProp::Lyrics,
+          TEncoderProp::TrackNo,  TEncoderProp::TrackCount, TEncoderProp::Year,    TEncoderProp::Artwork,
+          TEncoderProp::Bitrate,  TEncoderProp::PlayTime};
+}
+
+TEncoderFeatures TMP3Editor::SupportedFeatures() const {
+  return {TEncoderFeature::Reading, TEncoderFeature::Writing};
+}
+
+void TMP3Editor::DeleteAllData() { Tagger->DeleteAllFrames(); }
+
+void TMP3Editor::AddArtworkS(TStream& stream, TArtworkType type, std::u16string_view mimeType,
+                             std::u16string_view description) {
+  const int index = Tagger->AddFrame("APIC");
+  Tagger->SetUnicodeCoverPictureFromStream(index, description, stream, mimeType, ArtworkTypeToPictureType(type));
+}
+
+std::unique_ptr<TStream> TMP3Editor::GetArtworkS(int32_t index, TArtworkType& type, std::u16string& mimeType,
+                                                 std::u16string& description) {
+  mimeType.clear();
+  description.clear();
+  type = TArtworkType::Unknown;
+  const int frameIndex = Tagger->GetFrameIndexOfCoverArtIndex(index);
+  if (frameIndex < 0) return nullptr;
+  auto stream = std::make_unique<TMemoryStream>();
+  uint8_t code = 0;
+  if (!Tagger->GetUnicodeCoverPictureStream(frameIndex, *stream, mimeType, description, code)) return nullptr;
+  type = PictureTypeToArtworkType(code);
+  stream->SetPosition(0);
+  return stream;
+}
+
+void TMP3Editor::DeleteArtwork(int32_t index) {
+  const int frameIndex = Tagger->GetFrameIndexOfCoverArtIndex(index);
+  if (frameIndex >= 0) Tagger->DeleteFrame(frameIndex);
+}
+
+void TMP3Editor::DeleteAllArtworks() { Tagger->DeleteAllCoverArts(); }
+
+TEncodingProcessStatus TMP3Editor::LoadFromFile(const std::string& filePath) {
+  try {
+    return ID3v2ResultToStatus(Tagger->LoadFromFile(filePath, true));
+  } catch (...) {
+    return TEncodingProcessStatus::Error;
+  }
+}
+
+TEncodingProcessStatus TMP3Editor::SaveToFile(const std::string& filePath) {
+  try {
+    Tagger->WriteVersion = sfid3v24;
+    MoveYearToTDRC();
+    return ID3v2ResultToStatus(Tagger->SaveToFile(filePath, true));
+  } catch (...) {
+    return TEncodingProcessStatus::Error;
+  }
+}

@@ -1,0 +1,79 @@
+// The editor for MP3 files: the uniform properties over the frames of one
+// ID3v2 tag. Reads versions 2.2 to 2.4, always writes 2.4.
+#pragma once
+
+#include <memory>
+
+#include "editing/generic_encoding_editor.h"
+#include "tags/id3v2_tag.h"
+
+// The tag engine's result codes as editor statuses.
+TEncodingProcessStatus ID3v2ResultToStatus(int result);
+
+// The leading decimal digits of text (after leading spaces), at most
+// maxDigits of them; 0 when there are none. Tags written by other programs
+// hold dates and "n/m" forms where a plain number is expected, and such a
+// file must still open.
+uint32_t LeadingNumber(std::u16string_view text, size_t maxDigits = 10);
+
+class TMP3Editor : public TGenericEncodingEditor {
+ public:
+  TMP3Editor();
+  ~TMP3Editor() override;
+
+  std::u16string GetArtist() override;
+  std::u16string GetAlbum() override;
+  std::u16string GetAlbumArtist() override;
+  std::u16string GetComposer() override;
+  std::u16string GetComment() override;
+  std::u16string GetGenre() override;
+  std::u16string GetLyrics() override;
+  std::u16string GetTitle() override;
+  uint32_t GetTrackCount() override;
+  uint32_t GetTrackNo() override;
+  uint32_t GetYear() override;
+  uint32_t GetArtworkCount() override;
+  int32_t GetBitRate() override;
+  uint32_t GetPlayTime() override;
+
+  void SetArtist(std::u16string_view value) override;
+  void SetAlbum(std::u16string_view value) override;
+  void SetAlbumArtist(std::u16string_view value) override;
+  void SetComposer(std::u16string_view value) override;
+  void SetComment(std::u16string_view value) override;
+  void SetGenre(std::u16string_view value) override;
+  void SetLyrics(std::u16string_view value) override;
+  void SetTitle(std::u16string_view value) override;
+  void SetTrackCount(uint32_t value) override;
+  void SetTrackNo(uint32_t value) override;
+  void SetYear(uint32_t value) override;
+
+  TEncoderProperties SupportedProperties() const override;
+  TEncoderFeatures SupportedFeatures() const override;
+
+  void DeleteAllData() override;
+
+  void AddArtworkS(TStream& stream, TArtworkType type, std::u16string_view mimeType,
+                   std::u16string_view description) override;
+  std::unique_ptr<TStream> GetArtworkS(int32_t index, TArtworkType& type, std::u16string& mimeType,
+                                       std::u16string& description) override;
+  void DeleteArtwork(int32_t index) override;
+  void DeleteAllArtworks() override;
+
+  TEncodingProcessStatus LoadFromFile(const std::string& filePath) override;
+  TEncodingProcessStatus SaveToFile(const std::string& filePath) override;
+
+  std::unique_ptr<TID3v2Tag> Tagger;
+  // Language and description of the comment and lyrics frames in use,
+  // refreshed by every read so that a rewrite keeps them.
+  TLanguageID CommentLanguageID{};
+  TLanguageID LyricsLanguageID{};
+  std::u16string CommentDescription;
+  std::u16string LyricsDescription;
+
+ private:
+  void SetTextFrame(std::string_view frameID, std::u16string_view value);
+  void ReadTrack(uint32_t& number, uint32_t& count);
+  void WriteTrack(uint32_t number, uint32_t count);
+  void MoveYearToTDRC();
+};

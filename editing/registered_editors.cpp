@@ -1,0 +1,21 @@
+// The built-in editors, in lookup order. The full order is WMA, MP3, FLAC,
+// WAVE, Vorbis/Opus; each editor is added here at its place as it arrives.
+// The order matters only where two records share an extension: the first
+// one wins.
+#include "editing/generic_encoding_editor.h"
+#include "editing/mp3_editor.h"
+
+namespace {
+
+std::vector<TGenericEncodingEditorClassSet> FillBuiltIn() {
+  std::vector<TGenericEncodingEditorClassSet> list;
+  list.push_back({&MakeEditor<TMP3Editor>, {u"mp3"}});
+  return list;
+}
+
+}  // namespace
+
+std::vector<TGenericEncodingEditorClassSet>& RegisteredEditors() {
+  static std::vector<TGenericEncodingEditorClassSet> editors = FillBuiltIn();
+  return editors;
+}
