@@ -100,12 +100,13 @@ void TMP3Editor::SetYear(uint32_t value) {
 }
 
 // Saves always write 2.4, where TYER is not defined. A TDRC that already
-// holds the same year keeps its month and day.
+// holds the same year keeps its month and day; otherwise it takes the TYER
+// text as it stands, so that nothing the user did not change is lost.
 void TMP3Editor::MoveYearToTDRC() {
   if (Tagger->FrameExists("TYER") < 0) return;
   const std::u16string year = Tagger->GetUnicodeText("TYER");
   if (!year.empty() && LeadingNumber(Tagger->GetUnicodeText("TDRC"), 4) != LeadingNumber(year)) {
-    Tagger->SetUnicodeText("TDRC", DecimalText(LeadingNumber(year)));
+    Tagger->SetUnicodeText("TDRC", year);
   }
   while (Tagger->DeleteFrame("TYER")) {
   }
