@@ -1,0 +1,407 @@
+// The MP3 editor against real files built in a temporary folder: the frame
+// behind each property, track numbers, comment and lyrics frames, pictures,
+// result codes, and the year and number forms written by other programs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editing/mp3_editor.h"
+#include "platform/memory_stream.h"
+#include "tags/id3v2_tag.h"
+#include "tests/support/id3v2_builder.h"
+#include "tests/support/mpeg_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::Concat;
+using testsupport::Latin1Text;
+using testsupport::TID3v2Builder;
+using testsupport::ToBytes;
+
+std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+// encoding 0, language, description, text: a COMM or USLT content.
+Bytes ContentFrame(std::string_view lang, std::string_view description, std::string_view text) {
+  return Concat({{0}, ToBytes(lang), ToBytes(description), {0}, ToBytes(text)});
+}
+
+class MP3Editing : public ::testing::Test {
+ protected:
+  void WriteMP3(const Bytes& tag, size_t audioFrames = 20) {
+    testsupport::WriteFileBytes(Name, Concat({tag, MakeMPEGFrames(MakeMPEGHeader({}), audioFrames)}));
+  }
+  std::unique_ptr<TMP3Editor> Open(const Bytes& tag) {
+    WriteMP3(tag);
+    auto editor = std::make_unique<TMP3Editor>();
+    EXPECT_EQ(editor->LoadFromFile(Name), TEncodingProcessStatus::Success);
+    return editor;
+  }
+  // The saved file as the tag engine sees it, independent of the editor.
+  std::unique_ptr<TID3v2Tag> Reload() {
+    auto tag = std::make_unique<TID3v2Tag>();
+    EXPECT_EQ(tag->LoadFromFile(Name), id3v2result::Success);
+    return tag;
+  }
+  static Bytes FrameBytes(TID3v2Tag& tag, std::string_view id) {
+    const int index = tag.FrameExists(id);
+    return index < 0 ? Bytes{} : tag.Frame(index)->Stream.Data();
+  }
+
+  testsupport::TTempDir Dir;
+  std::string Name = Dir.File("song.mp3");
+};
+
+TEST_F(MP3Editing, EachPropertyReadsAndWritesItsFrame) {
+  auto editor = Open(TID3v2Builder(3)
+                         .Frame("TIT2", Latin1Text("Title"))
+                         .Frame("TPE1", Latin1Text("Artist"))
+                         .Frame("TALB", Latin1Text("Album"))
+                         .Frame("TPE2", Latin1Text("Band"))
+                         .Frame("TCOM", Latin1Text("Composer"))
+                         .Frame("TCON", Latin1Text("(17)"))
+                         .Build());
+  EXPECT_EQ(editor->GetTitle(), u"Title");
+  EXPECT_EQ(editor->GetArtist(), u"Artist");
+  EXPECT_EQ(editor->GetAlbum(), u"Album");
+  EXPECT_EQ(editor->GetAlbumArtist(), u"Band");
+  EXPECT_EQ(editor->GetComposer(), u"Composer");
+  EXPECT_EQ(editor->GetGenre(), u"(17)");  // as stored, no genre-number translation
+
+  editor->SetTitle(u"T\u00eetle \u2603");
+  editor->SetArtist(u"A2");
+  editor->SetAlbum(u"B2");
+  editor->SetAlbumArtist(u"C2");
+  editor->SetComposer(u"D2");
+  editor->SetGenre(u"Jazz");
+  ASSERT_EQ(editor->SaveToFile(Name), TEncodingProcessStatus::Success);
+
+  auto tag = Reload();
+  EXPECT_EQ(tag->MajorVersion, 4);
+  const std::vector<std::pair<std::string, std::u16string>> expected = {
+      {"TIT2", u"T\u00eetle \u2603"}, {"TPE1", u"A2"}, {"TALB", u"B2"},
+      {"TPE2", u"C2"},                {"TCOM", u"D2"}, {"TCON", u"Jazz"}};
+  for (const auto& [id, text] : expected) {
+    EXPECT_EQ(tag->GetUnicodeText(id), text) << id;
+    EXPECT_EQ(tag->FrameTypeCount(id), 1) << id;
+  }
+}
+
+TEST_F(MP3Editing, EmptyTitleOverAnExistingOneKeepsTheFrame) {
+  auto editor = Open(TID3v2Builder(3).Frame("TIT2", Latin1Text("Title")).Frame("TPE1", Latin1Text("A")).Build());
+  editor->SetTitle(u"");
+  ASSERT_EQ(editor->SaveToFile(Name), TEncodingProcessStatus::Success);
+  auto tag = Reload();
+  EXPECT_GE(tag->FrameExists("TIT2"), 0);
+  EXPECT_EQ(tag->GetUnicodeText("TIT2"), u"");
+}
+
+TEST_F(MP3Editing, TrackNumberAndCountFromTheStoredText) {
+  struct Case {
+    const char* text;
+    uint32_t number, count;
+  };
+  const Case cases[] = {
+      {"5/12", 5, 12}, {"5", 5, 0},       {"", 0, 0},        {"05/12 ", 5, 12}, {"3/", 3, 0},
+      {"/7", 0, 7},    {"1/2/3", 1, 2},   {"abc", 0, 0},     {"7a/9b", 7, 9},   {"99999999999", 4294967295u, 0},
+  };
+  for (const auto& c : cases) {
+    auto editor = Open(TID3v2Builder(3).Frame("TRCK", Latin1Text(c.text)).Build());
+    EXPECT_EQ(editor->GetTrackNo(), c.number) << c.text;
+    EXPECT_EQ(editor->GetTrackCount(), c.count) << c.text;
+  }
+}
+
+TEST_F(MP3Editing, WritingTrackNumberOrCountKeepsTheOther) {
+  struct Case {
+    const char* before;
+    bool setCount;
+    uint32_t value;
+    std::u16string after;
+  };
+  const Case cases[] = {
+      {"5/12", true, 0, u"5"},  {"5/12", false, 7, u"7/12"}, {"5", true, 9, u"5/9"},
+      {"", false, 3, u"3"},     {"", true, 4, u"0/4"},       {"abc/12", false, 2, u"2/12"},
+  };
+  for (const auto& c : cases) {
+    auto editor = Open(TID3v2Builder(3).Frame("TIT2", Latin1Text("x")).Frame("TRCK", Latin1Text(c.before)).Build());
+    if (c.setCount) {
+      editor->SetTrackCount(c.value);
+    } else {
+      editor->SetTrackNo(c.value);
+    }
+    EXPECT_EQ(editor->Tagger->GetUnicodeText("TRCK"), c.after) << c.before;
+  }
+}
+
+// Comment and lyrics behave alike, each over its own frame and fields.
+struct ContentCase {
+  const char* frameID;
+  std::u16string (TMP3Editor::*get)();
+  void (TMP3Editor::*set)(std::u16string_view);
+  TLanguageID TMP3Editor::*language;
+  std::u16string TMP3Editor::*description;
+};
+
+class MP3Content : public MP3Editing, public ::testing::WithParamInterface<ContentCase> {};
+
+TEST_P(MP3Content, FirstFrameIsUsedWithItsLanguageAndDescription) {
+  const auto& c = GetParam();
+  // A player's private data comes first; it is still the frame in use.
+  auto editor = Open(TID3v2Builder(3)
+                         .Frame(c.frameID, ContentFrame("eng", "iTunNORM", "norm data"))
+                         .Frame(c.frameID, ContentFrame("deu", "", "hallo"))
+                         .Build());
+  EXPECT_EQ(((*editor).*c.get)(), u"norm data");
+  EXPECT_EQ((*editor).*c.language, MakeLanguageID("eng"));
+  EXPECT_EQ((*editor).*c.description, u"iTunNORM");
+
+  ((*editor).*c.set)(u"line 1\r\nline 2");
+  ASSERT_EQ(editor->SaveToFile(Name), TEncodingProcessStatus::Success);
+  auto tag = Reload();
+  ASSERT_EQ(tag->FrameTypeCount(c.frameID), 2);
+  TLanguageID lang{};
+  std::u16string description;
+  EXPECT_EQ(tag->GetUnicodeContent(c.frameID, lang, description), u"line 1\r\nline 2");
+  EXPECT_EQ(lang, MakeLanguageID("eng"));
+  EXPECT_EQ(description, u"iTunNORM");
+}
+
+TEST_P(MP3Content, NewFrameGetsNoLanguageAndNoDescription) {
+  const auto& c = GetParam();
+  auto editor = Open(TID3v2Builder(3).Frame("TIT2", Latin1Text("x")).Build());
+  EXPECT_EQ(((*editor).*c.get)(), u"");
+  EXPECT_EQ((*editor).*c.language, MakeLanguageID("   "));
+  ((*editor).*c.set)(u"text");
+  TLanguageID lang{};
+  std::u16string description = u"stale";
+  EXPECT_EQ(editor->Tagger->GetUnicodeContent(c.frameID, lang, description), u"text");
+  EXPECT_EQ(lang, MakeLanguageID("   "));
+  EXPECT_EQ(description, u"");
+}
+
+INSTANTIATE_TEST_SUITE_P(CommentAndLyrics, MP3Content,
+                         ::testing::Values(ContentCase{"COMM", &TMP3Editor::GetComment, &TMP3Editor::SetComment,
+                                                       &TMP3Editor::CommentLanguageID, &TMP3Editor::CommentDescription},
+                                           ContentCase{"USLT", &TMP3Editor::GetLyrics, &TMP3Editor::SetLyrics,
+                                                       &TMP3Editor::LyricsLanguageID, &TMP3Editor::LyricsDescription}),
+                         [](const auto& info) { return std::string(info.param.frameID); });
+
+TEST_F(MP3Editing, ArtworksAddGetDeleteWithPictureTypes) {
+  auto editor = Open(TID3v2Builder(3).Frame("TIT2", Latin1Text("x")).Build());
+  struct Pic {
+    TArtworkType type;
+    uint8_t code;
+    std::u16string mime, description;
+    Bytes bytes;
+  };
+  const std::vector<Pic> pics = {
+      {TArtworkType::Cover, 3, u"image/png", u"front \u00e9", testsupport::Pattern(300, 1)},
+      {TArtworkType::Illustration, 18, u"image/jpeg", u"", testsupport::Pattern(50, 2)},
+      {TArtworkType::Publisher, 20, u"image/bmp", u"logo", testsupport::Pattern(70, 3)},
+  };
+  for (const auto& p : pics) {
+    TMemoryStream stream(p.bytes);
+    stream.Seek(0, TSeekOrigin::soEnd);  // the whole content counts, whatever the position
+    editor->AddArtworkS(stream, p.type, p.mime, p.description);
+  }
+  ASSERT_EQ(editor->GetArtworkCount(), 3u);
+  ASSERT_EQ(editor->SaveToFile(Name), TEncodingProcessStatus::Success);
+
+  TMP3Editor reopened;
+  ASSERT_EQ(reopened.LoadFromFile(Name), TEncodingProcessStatus::Success);
+  ASSERT_EQ(reopened.GetArtworkCount(), 3u);
+  for (size_t i = 0; i < pics.size(); ++i) {
+    TArtworkType type{};
+    std::u16string mime, description;
+    auto stream = reopened.GetArtworkS(static_cast<int32_t>(i), type, mime, description);
+    ASSERT_NE(stream, nullptr) << i;
+    EXPECT_EQ(stream->Position(), 0);
+    auto* memory = dynamic_cast<TMemoryStream*>(stream.get());
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(memory->Data(), pics[i].bytes) << i;
+    EXPECT_EQ(type, pics[i].type) << i;
+    EXPECT_EQ(mime, pics[i].mime) << i;
+    EXPECT_EQ(description, pics[i].description) << i;
+
+    TMemoryStream raw;
+    uint8_t code = 0;
+    ASSERT_TRUE(reopened.Tagger->GetUnicodeCoverPictureStream(reopened.Tagger->GetFrameIndexOfCoverArtIndex(
+                                                                  static_cast<int>(i)),
+                                                              raw, mime, description, code));
+    EXPECT_EQ(code, pics[i].code) << i;
+  }
+
+  TArtworkType type = TArtworkType::Cover;
+  std::u16string mime = u"x", description = u"y";
+  EXPECT_EQ(reopened.GetArtworkS(3, type, mime, description), nullptr);
+  EXPECT_EQ(reopened.GetArtworkS(-1, type, mime, description), nullptr);
+  EXPECT_EQ(mime, u"");
+  EXPECT_EQ(description, u"");
+
+  reopened.DeleteArtwork(7);  // out of range: nothing happens
+  EXPECT_EQ(reopened.GetArtworkCount(), 3u);
+  reopened.DeleteArtwork(1);
+  ASSERT_EQ(reopened.GetArtworkCount(), 2u);
+  auto second = reopened.GetArtworkS(1, type, mime, description);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(type, TArtworkType::Publisher);
+  reopened.DeleteAllArtworks();
+  EXPECT_EQ(reopened.GetArtworkCount(), 0u);
+  EXPECT_EQ(reopened.GetTitle(), u"x");  // only pictures went
+}
+
+TEST_F(MP3Editing, StoredPictureTypesWithoutAnArtworkTypeReadAsUnknown) {
+  TID3v2Builder builder(3);
+  for (uint8_t code : {1, 2, 17, 21, 255}) {
+    builder.Frame("APIC", Concat({{0}, ToBytes("image/png"), {0, code}, ToBytes("d"), {0}, {1, 2, 3}}));
+  }
+  auto editor = Open(builder.Build());
+  ASSERT_EQ(editor->GetArtworkCount(), 5u);
+  for (int32_t i = 0; i < 5; ++i) {
+    TArtworkType type = TArtworkType::Cover;
+    std::u16string mime, description;
+    auto stream = editor->GetArtworkS(i, type, mime, description);
+    ASSERT_NE(stream, nullptr) << i;
+    EXPECT_EQ(type, TArtworkType::Unknown) << i;
+    EXPECT_EQ(mime, u"image/png");
+  }
+}
+
+TEST(MP3Status, EngineResultsMapToStatuses) {
+  const std::vector<std::pair<int, TEncodingProcessStatus>> cases = {
+      {0, TEncodingProcessStatus::Success},       {1, TEncodingProcessStatus::TagNotFound},
+      {2, TEncodingProcessStatus::TagEmpty},      {3, TEncodingProcessStatus::Unknown},
+      {4, TEncodingProcessStatus::ErrorOpen},     {5, TEncodingProcessStatus::ErrorRead},
+      {6, TEncodingProcessStatus::ErrorWrite},    {7, TEncodingProcessStatus::ErrorCorrupt},
+      {8, TEncodingProcessStatus::Unknown},       {9, TEncodingProcessStatus::Unknown},
+      {10, TEncodingProcessStatus::Unknown},      {11, TEncodingProcessStatus::NeedExclusiveAccess},
+      {12, TEncodingProcessStatus::Unknown},      {65535, TEncodingProcessStatus::Error},
+      {-1, TEncodingProcessStatus::Unknown},
+  };
+  for (const auto& [result, status] : cases) EXPECT_EQ(ID3v2ResultToStatus(result), status) << result;
+}
+
+TEST_F(MP3Editing, FileWithoutTagStillGivesStreamInformation) {
+  WriteMP3({}, 24);
+  TMP3Editor editor;
+  ASSERT_EQ(editor.LoadFromFile(Name), TEncodingProcessStatus::TagNotFound);
+  EXPECT_EQ(editor.GetTitle(), u"");
+  EXPECT_EQ(editor.GetYear(), 0u);
+  EXPECT_EQ(editor.GetTrackNo(), 0u);
+  EXPECT_EQ(editor.GetArtworkCount(), 0u);
+  EXPECT_EQ(editor.GetBitRate(), 128);
+  // 24 frames of 417 bytes at 128 kbit/s last 625.5 ms: a half goes to the
+  // even neighbour.
+  EXPECT_EQ(editor.GetPlayTime(), 626u);
+  WriteMP3({}, 8);  // 208.5 ms
+  ASSERT_EQ(editor.LoadFromFile(Name), TEncodingProcessStatus::TagNotFound);
+  EXPECT_EQ(editor.GetPlayTime(), 208u);
+}
+
+TEST_F(MP3Editing, LoadAndSaveFailuresAreStatuses) {
+  TMP3Editor editor;
+  EXPECT_EQ(editor.LoadFromFile(Dir.File("missing.mp3")), TEncodingProcessStatus::ErrorOpen);
+
+  auto loaded = Open(TID3v2Builder(3).Frame("TIT2", Latin1Text("keep")).Build());
+  const Bytes before = testsupport::ReadFileBytes(Name);
+  loaded->DeleteAllData();
+  EXPECT_EQ(loaded->GetTitle(), u"");
+  EXPECT_EQ(loaded->SaveToFile(Name), TEncodingProcessStatus::TagEmpty);
+  EXPECT_EQ(testsupport::ReadFileBytes(Name), before);
+}
+
+// Other programs store dates and padded numbers where a year or a track is
+// expected; such files must open, and the year must survive the move to 2.4.
+TEST_F(MP3Editing, YearFromTYERElseFromTheStartOfTDRC) {
+  struct Case {
+    const char* tyer;  // null: no frame
+    const char* tdrc;
+    uint32_t year;
+  };
+  const Case cases[] = {
+      {"1987", nullptr, 1987},     {"2004-05-06", nullptr, 2004}, {nullptr, "1999-05-06T10:00", 1999},
+      {"", "1999", 1999},          {"1987", "1999-01-01", 1987},  {nullptr, "abcd", 0},
+      {nullptr, "20051", 2005},    {"x1987", nullptr, 0},         {nullptr, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    TID3v2Builder builder(4);
+    builder.Frame("TIT2", Latin1Text("x"));
+    if (c.tyer) builder.Frame("TYER", Latin1Text(c.tyer));
+    if (c.tdrc) builder.Frame("TDRC", Latin1Text(c.tdrc));
+    auto editor = Open(builder.Build());
+    EXPECT_EQ(editor->GetYear(), c.year) << (c.tyer ? c.tyer : "-") << " " << (c.tdrc ? c.tdrc : "-");
+  }
+}
+
+TEST_F(MP3Editing, SavingMovesTheYearToTDRC) {
+  struct Case {
+    const char* tyer;
+    const char* tdrc;
+    uint32_t setYear;
+    std::u16string savedTDRC;
+  };
+  const Case cases[] = {
+      {"1999", nullptr, 1999, u"1999"},                  // version 3 year becomes a timestamp
+      {"2004-05-06", nullptr, 2004, u"2004-05-06"},      // unchanged: the whole text survives
+      {nullptr, "2004-05-06", 2004, u"2004-05-06"},      // unchanged: month and day stay
+      {nullptr, "2004-05-06", 2010, u"2010"},            // a new year replaces the timestamp
+      {"1999", "1999-12-31", 1999, u"1999-12-31"},       // both agree: the fuller one stays
+      {nullptr, nullptr, 1984, u"1984"},
+  };
+  for (const auto& c : cases) {
+    TID3v2Builder builder(3);
+    builder.Frame("TIT2", Latin1Text("x"));
+    if (c.tyer) builder.Frame("TYER", Latin1Text(c.tyer));
+    if (c.tdrc) builder.Frame("TDRC", Latin1Text(c.tdrc));
+    auto editor = Open(builder.Build());
+    editor->SetYear(c.setYear);
+    ASSERT_EQ(editor->SaveToFile(Name), TEncodingProcessStatus::Success);
+    EXPECT_EQ(editor->GetYear(), c.setYear);
+    auto tag = Reload();
+    EXPECT_EQ(tag->MajorVersion, 4);
+    EXPECT_LT(tag->FrameExists("TYER"), 0) << Narrow(c.savedTDRC);
+    EXPECT_EQ(tag->GetUnicodeText("TDRC"), c.savedTDRC);
+    TMP3Editor reopened;
+    ASSERT_EQ(reopened.LoadFromFile(Name), TEncodingProcessStatus::Success);
+    EXPECT_EQ(reopened.GetYear(), c.setYear) << Narrow(c.savedTDRC);
+  }
+}
+
+TEST_F(MP3Editing, WritingBackWhatWasReadKeepsTheStoredText) {
+  auto editor = Open(TID3v2Builder(3)
+                         .Frame("TIT2", Latin1Text("  Title  "))
+                         .Frame("TRCK", Latin1Text("05/12 "))
+                         .Frame("TPE1", Latin1Text(std::string_view("One\0Two", 7)))
+                         .Frame("COMM", ContentFrame("eng", "", "  spaced  "))
+                         .Build());
+  const Bytes title = FrameBytes(*editor->Tagger, "TIT2");
+  const Bytes track = FrameBytes(*editor->Tagger, "TRCK");
+  const Bytes artist = FrameBytes(*editor->Tagger, "TPE1");
+  const Bytes comment = FrameBytes(*editor->Tagger, "COMM");
+
+  // What the window does on save: every field written with what it shows.
+  editor->SetTitle(editor->GetTitle());
+  editor->SetTrackNo(editor->GetTrackNo());
+  editor->SetTrackCount(editor->GetTrackCount());
+  editor->SetArtist(editor->GetArtist());
+  editor->SetComment(editor->GetComment());
+  editor->SetYear(editor->GetYear());
+  editor->SetLyrics(editor->GetLyrics());
+  ASSERT_EQ(editor->SaveToFile(Name), TEncodingProcessStatus::Success);
+
+  auto tag = Reload();
+  EXPECT_EQ(FrameBytes(*tag, "TIT2"), title);
+  EXPECT_EQ(FrameBytes(*tag, "TRCK"), track);
+  EXPECT_EQ(FrameBytes(*tag, "TPE1"), artist);
+  EXPECT_EQ(FrameBytes(*tag, "COMM"), comment);
+  EXPECT_LT(tag->FrameExists("TYER"), 0);
+  EXPECT_LT(tag->FrameExists("TDRC"), 0);
+  EXPECT_LT(tag->FrameExists("USLT"), 0);
+}
+
+}  // namespace
