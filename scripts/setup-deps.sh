@@ -8,6 +8,9 @@ PACKAGES=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev
+  qt6-base-dev
+  # interop checks in tests: other programs' readers and writers
+  python3 python3-mutagen ffmpeg flac vorbis-tools opus-tools
 )
 
 missing=()
