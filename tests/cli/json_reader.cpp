@@ -107,7 +107,8 @@ class TParser {
         if (value.Has(key)) Fail("duplicate key '" + key + "'");
         SkipSpace();
         if (!Consume(":")) Fail("expected ':'");
-        value.Members.emplace_back(std::move(key), ParseValue(depth + 1));
+        value.MemberKeys.push_back(std::move(key));
+        value.MemberValues.push_back(ParseValue(depth + 1));
         SkipSpace();
         if (Consume("}")) return value;
         if (!Consume(",")) Fail("expected ',' or '}'");
@@ -241,15 +242,15 @@ const TJson& Expect(const TJson& value, TJson::Kind kind) {
 }  // namespace
 
 bool TJson::Has(std::string_view key) const {
-  for (const auto& m : Members)
-    if (m.first == key) return true;
+  for (const auto& k : MemberKeys)
+    if (k == key) return true;
   return false;
 }
 
 const TJson& TJson::operator[](std::string_view key) const {
   Expect(*this, Kind::Object);
-  for (const auto& m : Members)
-    if (m.first == key) return m.second;
+  for (size_t i = 0; i < MemberKeys.size(); ++i)
+    if (MemberKeys[i] == key) return MemberValues[i];
   throw std::out_of_range("no key '" + std::string(key) + "'");
 }
 
@@ -269,12 +270,10 @@ int64_t TJson::Int() const {
 
 bool TJson::Bool() const { return Expect(*this, Kind::Bool).Boolean; }
 
-size_t TJson::Size() const { return Type == Kind::Array ? Items.size() : Expect(*this, Kind::Object).Members.size(); }
+size_t TJson::Size() const { return Type == Kind::Array ? Items.size() : Expect(*this, Kind::Object).MemberKeys.size(); }
 
 std::vector<std::string> TJson::Keys() const {
-  std::vector<std::string> keys;
-  for (const auto& m : Expect(*this, Kind::Object).Members) keys.push_back(m.first);
-  return keys;
+  return Expect(*this, Kind::Object).MemberKeys;
 }
 
 TJson ParseJson(std::string_view text) { return TParser(text).ParseDocument(); }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace clitest {
@@ -19,7 +18,9 @@ struct TJson {
   double Number = 0;
   std::string Text;  // UTF-8
   std::vector<TJson> Items;
-  std::vector<std::pair<std::string, TJson>> Members;  // in document order
+  // Object members in document order: key i belongs to value i.
+  std::vector<std::string> MemberKeys;
+  std::vector<TJson> MemberValues;
 
   bool Has(std::string_view key) const;
   // Throw std::out_of_range for a missing key or index, std::logic_error for
