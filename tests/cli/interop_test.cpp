@@ -177,14 +177,14 @@ TEST_F(Interop, TagsWrittenByMutagenReadTheSameInVelloroTag) {
   for (int version : {3, 4}) {
     SCOPED_TRACE("ID3v2." + std::to_string(version));
     testsupport::WriteFileBytes(Song, FixtureBytes);
-    const std::string spec = "{\"text\":{\"TIT2\":" + Json(kTitle) + ",\"TPE1\":" + Json(kArtist) +
+    const std::string frames = "{\"text\":{\"TIT2\":" + Json(kTitle) + ",\"TPE1\":" + Json(kArtist) +
                              ",\"TALB\":" + Json(kAlbum) + ",\"TPE2\":\"Band \\u00e4\",\"TCOM\":\"Komponist\"" +
                              ",\"TCON\":\"Ambient\",\"TDRC\":\"2004-05-06\",\"TRCK\":\"7/9\"}" +
                              ",\"COMM\":" + Json(kComment) + ",\"USLT\":" + Json(kLyrics) +
                              ",\"pictures\":[{\"path\":" + Json(png) + ",\"type\":3,\"mime\":\"image/png\",\"desc\":" +
                              Json(pictureDescription) + "},{\"path\":" + Json(jpeg) +
                              ",\"type\":20,\"mime\":\"image/jpeg\",\"desc\":\"\"}]}";
-    auto result = RunProcess({kPython, kMutagenTool, "write", Song, std::to_string(version), spec});
+    auto result = RunProcess({kPython, kMutagenTool, "write", Song, std::to_string(version), frames});
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
     ASSERT_EQ(MutagenDump(Song)["version"][1].Int(), version);
     const Bytes audio = AudioAfterTag(ReadFileBytes(Song));

@@ -4,8 +4,8 @@
       prints one JSON object: the tag version, the EasyID3 view, the text of
       every text frame, the COMM and USLT frames, and the APIC frames (bytes
       as hex).
-  mutagen_tool.py write FILE VERSION SPEC
-      replaces the tag of FILE with the frames SPEC (a JSON object) describes
+  mutagen_tool.py write FILE VERSION FRAMES
+      replaces the tag of FILE with the frames FRAMES (a JSON object) describes
       and saves it as ID3v2.VERSION (3 or 4):
         {"text": {"TIT2": "...", ...}, "COMM": "...", "USLT": "...",
          "pictures": [{"path": "...", "type": 3, "mime": "...", "desc": "..."}]}
@@ -37,15 +37,15 @@ def dump(path):
     print(json.dumps(out))
 
 
-def write(path, version, spec):
+def write(path, version, frames):
     tags = ID3()
-    for fid, value in spec.get("text", {}).items():
+    for fid, value in frames.get("text", {}).items():
         tags.add(getattr(mutagen.id3, fid)(encoding=3, text=[value]))
-    if "COMM" in spec:
-        tags.add(COMM(encoding=3, lang="eng", desc="", text=[spec["COMM"]]))
-    if "USLT" in spec:
-        tags.add(USLT(encoding=3, lang="eng", desc="", text=spec["USLT"]))
-    for picture in spec.get("pictures", []):
+    if "COMM" in frames:
+        tags.add(COMM(encoding=3, lang="eng", desc="", text=[frames["COMM"]]))
+    if "USLT" in frames:
+        tags.add(USLT(encoding=3, lang="eng", desc="", text=frames["USLT"]))
+    for picture in frames.get("pictures", []):
         with open(picture["path"], "rb") as f:
             data = f.read()
         tags.add(APIC(encoding=3, mime=picture["mime"], type=picture["type"], desc=picture["desc"], data=data))
