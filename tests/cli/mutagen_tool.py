@@ -5,7 +5,7 @@
       every text frame, the COMM and USLT frames, and the APIC frames (bytes
       as hex).
   mutagen_tool.py write FILE VERSION FRAMES
-      replaces the tag of FILE with the frames FRAMES (a JSON object) describes
+      replaces the tag of FILE with the frames listed in FRAMES (a JSON object)
       and saves it as ID3v2.VERSION (3 or 4):
         {"text": {"TIT2": "...", ...}, "COMM": "...", "USLT": "...",
          "pictures": [{"path": "...", "type": 3, "mime": "...", "desc": "..."}]}
