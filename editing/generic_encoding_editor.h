@@ -181,6 +181,10 @@ class TGenericEncodingEditor {
   virtual TEncoderProperties SupportedProperties() const { return {}; }
   virtual TEncoderFeatures SupportedFeatures() const { return {}; }
 
+  // The name of the editor class, for diagnostics and the command line's
+  // reports ("TMP3Editor").
+  virtual const char* ClassName() const { return "TGenericEncodingEditor"; }
+
   // Removes every item (frame, field, picture) of the tag in memory.
   virtual void DeleteAllData() = 0;
 

@@ -50,6 +50,7 @@ class TMP3Editor : public TGenericEncodingEditor {
 
   TEncoderProperties SupportedProperties() const override;
   TEncoderFeatures SupportedFeatures() const override;
+  const char* ClassName() const override { return "TMP3Editor"; }
 
   void DeleteAllData() override;
 
