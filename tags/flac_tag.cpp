@@ -20,6 +20,8 @@ namespace {
 constexpr int32_t kMaxBlockLength = 0xFFFFFF;  // 24-bit length field
 constexpr int64_t kOggFlacFirstPageSize = 27 + 1 + 51;
 const char16_t kDefaultVendor[] = u"reference libFLAC 1.1.0 20030126";
+// Internal result of the block loop: reading ended at a block type above 6.
+constexpr int kStoppedAtUnknownBlock = -2;
 
 // Puts a file's modification time back when the save is over, whichever way
 // it ends. Declared before the file streams so it runs after they are closed.
@@ -302,7 +304,7 @@ int TFlacTag::ReadFile(TStream& source, bool parse) {
   source.Read(head, sizeof head);
   std::memcpy(&FHeader, head, sizeof head);
 
-  int result = -1;
+  int result = flacresult::GenericError;
   if (IsMarker(FHeader.StreamMarker, "fLaC")) {
     StreamType = fstNativeFlac;
     TakeStreamInfo(FHeader);
@@ -317,15 +319,13 @@ int TFlacTag::ReadFile(TStream& source, bool parse) {
   } else {
     return flacresult::InvalidStream;
   }
-  if (result != flacresult::Success && result != flacresult::NoTagRoom && result != -1) return result;
+  if (result == kStoppedAtUnknownBlock) return flacresult::Success;
+  if (result != flacresult::Success && result != flacresult::NoTagRoom) return result;
 
-  if (Valid()) {
-    FAudioSize = FFileSize - FAudioOffset;
-    const double playtime = Playtime();
-    if (playtime != 0) FBitrate = static_cast<int32_t>(std::nearbyint(FAudioSize / 1000.0 * 8 / playtime));
-  } else if (result == -1) {
-    result = flacresult::InvalidStream;
-  }
+  if (!Valid()) return flacresult::InvalidStream;
+  FAudioSize = FFileSize - FAudioOffset;
+  const double playtime = Playtime();
+  if (playtime != 0) FBitrate = static_cast<int32_t>(std::nearbyint(FAudioSize / 1000.0 * 8 / playtime));
   return result;
 }
 
@@ -430,8 +430,9 @@ int TFlacTag::ReadBlocks(TStream& blocks, bool parse, const std::function<bool()
       blocks.Seek(length, TSeekOrigin::soCurrent);
     } else if (type > flacblock::Picture) {
       // Not a block type this reader knows: the stream cannot be trusted.
+      // The load still succeeds, but the tag is not valid and cannot be saved.
       FSamples = 0;
-      return flacresult::Success;
+      return kStoppedAtUnknownBlock;
     } else {
       if (type == flacblock::Padding) FPaddingFragments = true;
       if (type == flacblock::Picture && !parse) {
