@@ -13,6 +13,8 @@
 #include "platform/strings.h"
 #include "platform/text.h"
 #include "tags/base64.h"
+#include "tags/flac_picture.h"
+#include "tags/vorbis_comment.h"
 
 namespace {
 
@@ -34,12 +36,6 @@ void PutLE16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
 }
-void WriteLE32(TStream& s, uint32_t v) {
-  uint8_t b[4];
-  PutLE32(b, v);
-  s.WriteBuffer(b, 4);
-}
-
 int64_t Utf8Length(std::u16string_view text) { return static_cast<int64_t>(platform::U16ToUtf8(text).size()); }
 
 bool IsPictureName(std::u16string_view name) {
@@ -425,18 +421,16 @@ bool TOpusTag::BuildTag(TMemoryStream& stream, int64_t paddingSize) {
     }
     const auto vendor = platform::U16ToUtf8(VendorString);
     if (vendor.size() > UINT32_MAX || Frames.size() > UINT32_MAX) return false;
-    WriteLE32(stream, static_cast<uint32_t>(vendor.size()));
-    stream.WriteBuffer(vendor.data(), static_cast<int64_t>(vendor.size()));
-    WriteLE32(stream, static_cast<uint32_t>(Frames.size()));
+    std::vector<std::vector<uint8_t>> entries;
+    entries.reserve(Frames.size());
     for (const auto& f : Frames) {
-      const auto name = platform::U16ToUtf8(UpperCaseFieldNamesToWrite ? platform::AsciiUpper(f->Name) : f->Name);
-      const int64_t length = static_cast<int64_t>(name.size()) + 1 + f->Stream.Size();
-      if (length > UINT32_MAX) return false;
-      WriteLE32(stream, static_cast<uint32_t>(length));
-      stream.WriteBuffer(name.data(), static_cast<int64_t>(name.size()));
-      stream.WriteByte('=');
-      stream.WriteBuffer(f->Stream.Memory(), f->Stream.Size());
+      auto entry = platform::U16ToUtf8(UpperCaseFieldNamesToWrite ? platform::AsciiUpper(f->Name) : f->Name);
+      entry.push_back('=');
+      entry.insert(entry.end(), f->Stream.Data().begin(), f->Stream.Data().end());
+      if (entry.size() > UINT32_MAX) return false;
+      entries.push_back(std::move(entry));
     }
+    vorbiscomment::WriteBlock(stream, vendor, entries);
     if (Format == ofVorbis) stream.WriteByte(1);
     if (paddingSize > 0) {
       const std::vector<uint8_t> zeros(static_cast<size_t>(paddingSize), 0);
@@ -496,15 +490,6 @@ bool TOpusTag::AppendPage(TMemoryStream& source, TOGGStream& oggStream) {
   return true;
 }
 
-bool TOpusTag::EnsureBytes(TMemoryStream& source, TOGGStream& oggStream, int64_t count) {
-  // Every page brings at least one byte or ends the stream: a page without
-  // data still moves the reader on, and the reader stops at the end.
-  while (source.Remaining() < count) {
-    if (!AppendPage(source, oggStream)) return false;
-  }
-  return true;
-}
-
 // The first packet end at or after `after`, reading further pages as needed.
 bool TOpusTag::CollectPacketEnd(TMemoryStream& source, TOGGStream& oggStream, int64_t after, int64_t& packetEnd) {
   for (;;) {
@@ -517,54 +502,23 @@ bool TOpusTag::CollectPacketEnd(TMemoryStream& source, TOGGStream& oggStream, in
   }
 }
 
-void TOpusTag::SetTagItem(std::u16string_view data, std::span<const uint8_t> dataBytes) {
-  const size_t eq = data.find(u'=');
-  if (eq == std::u16string_view::npos) return;
-  // The name is ASCII in any sane file; its UTF-8 bytes end at the first "=".
-  const auto rawEq = std::find(dataBytes.begin(), dataBytes.end(), uint8_t{'='});
-  TOpusTagFrame* frame = AddFrame(platform::AsciiUpper(data.substr(0, eq)));
-  frame->Stream.Assign(std::span<const uint8_t>(rawEq + 1, dataBytes.end()));
-  frame->Format = IsPictureName(frame->Name) ? otffCoverArt : otffText;
-}
-
 int TOpusTag::ReadTag(TMemoryStream& source, TOGGStream& oggStream) {
-  const auto readLength = [&](int64_t& value) {
-    if (!EnsureBytes(source, oggStream, 4)) return false;
-    uint8_t b[4];
-    source.ReadBuffer(b, 4);
-    value = static_cast<int32_t>(GetLE32(b));
-    return true;
-  };
-  // Lengths are checked against the bytes the file can still deliver before
-  // anything of that size is allocated.
-  const auto plausible = [&](int64_t length) {
-    return length >= 0 && length <= source.Remaining() + oggStream.Stream().Remaining();
-  };
-
-  int64_t vendorLength = 0;
-  if (!readLength(vendorLength) || !plausible(vendorLength)) return opusresult::DamagedHeader;
-  if (!EnsureBytes(source, oggStream, vendorLength)) return opusresult::DamagedHeader;
-  VendorString = platform::Utf8ToU16(source.Bytes().subspan(static_cast<size_t>(source.Position()),
-                                                            static_cast<size_t>(vendorLength)));
-  source.Seek(vendorLength, TSeekOrigin::soCurrent);
-
-  int64_t count = 0;
-  if (!readLength(count)) return opusresult::DamagedHeader;
-  const auto fields = static_cast<uint32_t>(count);
-  Info.Tag.Fields = fields;
-  Info.VorbisTag.Fields = fields;
-  Info.TagCount = static_cast<int32_t>(fields);
-  // No reservation by the count: every entry needs at least its 4 length
-  // bytes, so a hostile count runs out of data long before memory.
-  for (uint32_t i = 0; i < fields; ++i) {
-    int64_t length = 0;
-    if (!readLength(length) || !plausible(length)) return opusresult::DamagedHeader;
-    if (!EnsureBytes(source, oggStream, length)) return opusresult::DamagedHeader;
-    const auto bytes =
-        source.Bytes().subspan(static_cast<size_t>(source.Position()), static_cast<size_t>(length));
-    source.Seek(length, TSeekOrigin::soCurrent);
-    SetTagItem(platform::Utf8ToU16(bytes), bytes);
+  // The block reader asks for the next page whenever it runs short; no
+  // length is believed beyond what the rest of the file can still deliver.
+  vorbiscomment::TParsedBlock block;
+  const auto parsed = vorbiscomment::ParseBlock(
+      source, block, vorbiscomment::nlFail, [&] { return AppendPage(source, oggStream); },
+      [&] { return oggStream.Stream().Remaining(); });
+  VendorString = platform::Utf8ToU16(block.Vendor);
+  Info.Tag.Fields = block.DeclaredCount;
+  Info.VorbisTag.Fields = block.DeclaredCount;
+  Info.TagCount = static_cast<int32_t>(block.DeclaredCount);
+  for (auto& entry : block.Entries) {
+    TOpusTagFrame* frame = AddFrame(entry.Name);
+    frame->Stream.Assign(std::move(entry.Value));
+    frame->Format = IsPictureName(frame->Name) ? otffCoverArt : otffText;
   }
+  if (parsed != vorbiscomment::vcpOk) return opusresult::DamagedHeader;
 
   // The comment packet ends at its lacing boundary (Vorbis: after the framing
   // byte and any zero padding). What follows in the header pages is kept
@@ -1081,3 +1035,107 @@ int TOpusTag::SaveTo(TStream* targetStream, const std::string& fileName) {
 int TOpusTag::SaveToFile(const std::string& fileName) { return SaveTo(nullptr, fileName); }
 
 int TOpusTag::SaveToStream(TStream& stream) { return SaveTo(&stream, std::string()); }
+
+// ---------------------------------------------------------------------------
+// Pictures
+
+int TOpusTag::CoverArtCount() const {
+  return static_cast<int>(
+      std::count_if(Frames.begin(), Frames.end(), [](const auto& f) { return f->Format == otffCoverArt; }));
+}
+
+int TOpusTag::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const {
+  if (coverArtIndex < 0) return -1;
+  int seen = 0;
+  for (int i = 0; i < Count(); ++i) {
+    if (Frames[static_cast<size_t>(i)]->Format != otffCoverArt) continue;
+    if (seen++ == coverArtIndex) return i;
+  }
+  return -1;
+}
+
+int TOpusTag::AddCoverArtFrame(TStream& pictureStream, const TOpusVorbisCoverArtInfo& coverArtInfo) {
+  try {
+    AddFrame(kPictureName);
+  } catch (...) {
+    return -1;
+  }
+  const int index = Count() - 1;
+  if (SetCoverArtFrame(index, pictureStream, coverArtInfo)) return index;
+  DeleteFrame(index);
+  return -1;
+}
+
+bool TOpusTag::SetCoverArtFrame(int index, TStream& pictureStream, const TOpusVorbisCoverArtInfo& coverArtInfo) {
+  TOpusTagFrame* frame = Frame(index);
+  if (!frame) return false;
+  try {
+    pictureStream.SetPosition(0);
+    std::vector<uint8_t> picture(static_cast<size_t>(pictureStream.Size()));
+    pictureStream.ReadBuffer(picture.data(), static_cast<int64_t>(picture.size()));
+    pictureStream.SetPosition(0);
+    TFlacTagCoverArtInfo record;
+    record.PictureType = coverArtInfo.PictureType;
+    record.MIMEType = platform::AsciiLower(coverArtInfo.MIMEType);
+    record.Description = coverArtInfo.Description;
+    // Width, height and depth are written as given: the caller reads them
+    // from the picture itself.
+    record.Width = coverArtInfo.Width;
+    record.Height = coverArtInfo.Height;
+    record.ColorDepth = coverArtInfo.ColorDepth;
+    record.NoOfColors = coverArtInfo.NoOfColors;
+    const std::string text = base64::Encode(flacpicture::BuildPictureRecord(record, picture));
+    frame->Stream.Assign(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    frame->Format = otffCoverArt;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+namespace {
+
+bool ReadCoverArtRecord(const TOpusTagFrame* frame, TOpusVorbisCoverArtInfo& info, TStream* pictureStream) {
+  info = TOpusVorbisCoverArtInfo{};
+  if (!frame) return false;
+  const std::vector<uint8_t> record = base64::Decode(frame->Stream.Bytes());
+  TFlacTagCoverArtInfo parsed;
+  if (!flacpicture::ParsePictureRecord(record, parsed, true)) return false;
+  info.PictureType = parsed.PictureType;
+  info.MIMEType = parsed.MIMEType;
+  info.Description = parsed.Description;
+  info.Width = parsed.Width;
+  info.Height = parsed.Height;
+  info.ColorDepth = parsed.ColorDepth;
+  info.NoOfColors = parsed.NoOfColors;
+  info.SizeOfPictureData = parsed.SizeOfPictureData;
+  if (pictureStream) {
+    pictureStream->SetPosition(0);
+    pictureStream->WriteBuffer(parsed.PictureData, parsed.SizeOfPictureData);
+    pictureStream->SetSize(parsed.SizeOfPictureData);
+    pictureStream->SetPosition(0);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TOpusTag::GetCoverArtFromFrame(int index, TStream& pictureStream, TOpusVorbisCoverArtInfo& coverArtInfo) {
+  try {
+    return ReadCoverArtRecord(Frame(index), coverArtInfo, &pictureStream);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TOpusTag::GetCoverArtInfo(int index, TOpusVorbisCoverArtInfo& coverArtInfo) {
+  try {
+    return ReadCoverArtRecord(Frame(index), coverArtInfo, nullptr);
+  } catch (...) {
+    return false;
+  }
+}
+
+void TOpusTag::DeleteAllCoverArts() {
+  std::erase_if(Frames, [](const auto& f) { return f->Format == otffCoverArt; });
+}

@@ -230,7 +230,6 @@ class TOpusTag {
   // --- steps of loading and saving ---
   int GetInfo(TStream& sourceFile);
   int ReadTag(TMemoryStream& source, TOGGStream& oggStream);
-  void SetTagItem(std::u16string_view data, std::span<const uint8_t> dataBytes);
   bool BuildTag(TMemoryStream& stream, int64_t paddingSize);
   bool AdjustPadding(int64_t tagSize);
 
@@ -240,7 +239,6 @@ class TOpusTag {
 
  private:
   bool AppendPage(TMemoryStream& source, TOGGStream& oggStream);
-  bool EnsureBytes(TMemoryStream& source, TOGGStream& oggStream, int64_t count);
   bool CollectPacketEnd(TMemoryStream& source, TOGGStream& oggStream, int64_t after, int64_t& packetEnd);
   void ReadPlayTime(TStream& sourceFile);
   int SaveTo(TStream* targetStream, const std::string& fileName);
