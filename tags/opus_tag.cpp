@@ -631,19 +631,23 @@ int TOpusTag::GetInfo(TStream& s) {
     tag.SetPosition(7);
     result = ReadTag(tag, ogg);
   } else {
-    // Theora shares its first pages with other streams' headers: look a
-    // little further for its comment header.
-    for (int i = 0; i < 17; ++i) {
-      const int64_t pagePos = s.Position();
-      FPacketEnds.clear();
-      FLastPacketOpen = false;
-      tag.Clear();
-      if (!AppendPage(tag, ogg)) break;
+    // Theora's comment header is normally the second page; in a multiplexed
+    // file other streams' header pages may come first, so look a little
+    // further.
+    int64_t pagePos = Info.SPagePos;
+    for (int further = 0; further <= 17; ++further) {
+      if (further > 0) {
+        pagePos = s.Position();
+        FPacketEnds.clear();
+        FLastPacketOpen = false;
+        tag.Clear();
+        if (!AppendPage(tag, ogg)) break;
+      }
       if (StartsWith(tag, "\x81theora", 7)) {
         Format = ofTheora;
         Info.SPagePos = pagePos;
         Info.SPage = FLastPageHeader;
-        std::memcpy(Info.TheoraHeader.ID.data(), head.data(), std::min<size_t>(7, head.size()));
+        if (!head.empty()) std::memcpy(Info.TheoraHeader.ID.data(), head.data(), std::min<size_t>(7, head.size()));
         if (head.size() >= TTheoraHeader::Size) std::memcpy(Info.TheoraHeader.HeaderData.data(), head.data() + 7, 35);
         tag.SetPosition(7);
         result = ReadTag(tag, ogg);
