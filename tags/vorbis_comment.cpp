@@ -11,7 +11,8 @@ namespace {
 
 // Makes at least n bytes available after the position, asking for more data
 // as long as it comes.
-bool Ensure(TStream& stream, int64_t n, const TMoreData& more) {
+bool Ensure(TStream& stream, int64_t n, const TMoreData& more, const TMoreAvailable& available) {
+  if (stream.Remaining() < n && available && stream.Remaining() + available() < n) return false;
   while (stream.Remaining() < n) {
     if (!more) return false;
     const int64_t before = stream.Size();
@@ -20,8 +21,8 @@ bool Ensure(TStream& stream, int64_t n, const TMoreData& more) {
   return true;
 }
 
-bool ReadU32(TStream& stream, uint32_t& v, const TMoreData& more) {
-  if (!Ensure(stream, 4, more)) return false;
+bool ReadU32(TStream& stream, uint32_t& v, const TMoreData& more, const TMoreAvailable& available) {
+  if (!Ensure(stream, 4, more, available)) return false;
   uint8_t b[4];
   stream.ReadBuffer(b, 4);
   v = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
@@ -29,8 +30,9 @@ bool ReadU32(TStream& stream, uint32_t& v, const TMoreData& more) {
   return true;
 }
 
-bool ReadBytes(TStream& stream, uint32_t n, std::vector<uint8_t>& out, const TMoreData& more) {
-  if (!Ensure(stream, n, more)) return false;
+bool ReadBytes(TStream& stream, uint32_t n, std::vector<uint8_t>& out, const TMoreData& more,
+               const TMoreAvailable& available) {
+  if (!Ensure(stream, n, more, available)) return false;
   out.resize(n);
   if (n > 0) stream.ReadBuffer(out.data(), n);
   return true;
@@ -45,25 +47,25 @@ void PutLE32(TStream& stream, uint32_t v) {
 }  // namespace
 
 TParseResult ParseBlock(TStream& stream, TParsedBlock& block, TNegativeLengths negativeLengths,
-                        const TMoreData& more) {
+                        const TMoreData& more, const TMoreAvailable& available) {
   block = TParsedBlock();
   uint32_t length = 0;
-  if (!ReadU32(stream, length, more)) return vcpTruncated;
+  if (!ReadU32(stream, length, more, available)) return vcpTruncated;
   if (length > 0x7FFFFFFFu) {
     if (negativeLengths == nlFail) return vcpNegativeLength;
-  } else if (!ReadBytes(stream, length, block.Vendor, more)) {
+  } else if (!ReadBytes(stream, length, block.Vendor, more, available)) {
     return vcpTruncated;
   }
-  if (!ReadU32(stream, block.DeclaredCount, more)) return vcpTruncated;
+  if (!ReadU32(stream, block.DeclaredCount, more, available)) return vcpTruncated;
   std::vector<uint8_t> bytes;
   for (uint32_t i = 0; i < block.DeclaredCount; ++i) {
-    if (!ReadU32(stream, length, more)) return vcpTruncated;
+    if (!ReadU32(stream, length, more, available)) return vcpTruncated;
     if (length == 0) continue;
     if (length > 0x7FFFFFFFu) {
       if (negativeLengths == nlFail) return vcpNegativeLength;
       continue;
     }
-    if (!ReadBytes(stream, length, bytes, more)) return vcpTruncated;
+    if (!ReadBytes(stream, length, bytes, more, available)) return vcpTruncated;
     const auto eq = std::find(bytes.begin(), bytes.end(), uint8_t{'='});
     if (eq == bytes.end()) continue;
     TRawEntry entry;

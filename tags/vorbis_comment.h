@@ -51,11 +51,15 @@ enum TNegativeLengths { nlSkip, nlFail };
 // page) and must leave the read position alone. Returns false when nothing
 // more can come. May be empty.
 using TMoreData = std::function<bool()>;
+// Optional upper bound of the bytes `more` can still add (for instance what
+// is left of the file behind the pages read so far). With it a length that
+// cannot be satisfied fails at once, before pages are gathered for it.
+using TMoreAvailable = std::function<int64_t()>;
 
 // Reads a block from the stream's position; on return the position is after
 // the last byte consumed.
 TParseResult ParseBlock(TStream& stream, TParsedBlock& block, TNegativeLengths negativeLengths,
-                        const TMoreData& more = {});
+                        const TMoreData& more = {}, const TMoreAvailable& available = {});
 
 // Writes a block: vendor, count = entries.size(), each entry's length and
 // bytes (entries are complete "NAME=value" byte strings).
