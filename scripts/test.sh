@@ -7,6 +7,13 @@ cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
 
 export JOBS="${JOBS:-$(nproc)}"
+# The robustness tests and the fuzz seeds read the shared sample corpus; the
+# tests skip when it is missing, which must not pass unnoticed.
+corpus="${VELLORO_CORPUS_DIR:-$(pwd)/../shared/corpus}"
+if [ ! -d "$corpus" ]; then
+  echo "error: sample corpus not found at $corpus (set VELLORO_CORPUS_DIR)" >&2
+  exit 1
+fi
 passed=0; failed=0
 run_ctest() {
   local dir="$1" log
