@@ -1,0 +1,803 @@
+// The Ogg Vorbis / Opus comment tag: reading the header pages, entries and
+// pictures, rebuilding the comment pages in place or by a rewrite, and every
+// Ogg sample of the shared corpus.
+#include "tags/opus_tag.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/file_stream.h"
+#include "platform/memory_stream.h"
+#include "platform/text.h"
+#include "tags/base64.h"
+#include "tags/flac_picture.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using testsupport::Bytes;
+
+namespace {
+
+void Append(Bytes& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
+void AppendLE32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+Bytes Filled(size_t n, uint8_t seed) {
+  Bytes v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 13);
+  return v;
+}
+
+constexpr uint32_t kSerial = 0x1234ABCD;
+
+// Builds an Ogg stream page by page with valid checksums. Packets given to
+// one Page call share that page; a packet longer than the page allows is
+// continued on the following pages, 255 lacing values each, as encoders do.
+class TOggBuilder {
+ public:
+  explicit TOggBuilder(uint32_t serial = kSerial) : FSerial(serial) {}
+
+  void Page(const std::vector<Bytes>& packets, int64_t granule, uint8_t flags = 0) {
+    std::vector<uint8_t> lacing;
+    Bytes data;
+    for (const auto& p : packets) {
+      ogg::AppendPacketLacing(lacing, p.size());
+      data.insert(data.end(), p.begin(), p.end());
+    }
+    size_t at = 0, offset = 0;
+    bool continued = false;
+    do {
+      const size_t n = std::min<size_t>(255, lacing.size() - at);
+      TOggHeader h;
+      h.TypeFlag = static_cast<uint8_t>(flags | (continued ? ogg::kContinuedPacket : 0));
+      h.AbsolutePosition = at + n == lacing.size() ? granule : -1;
+      h.Serial = FSerial;
+      h.PageNumber = FNumber++;
+      h.Segments = static_cast<uint8_t>(n);
+      std::copy_n(lacing.begin() + static_cast<std::ptrdiff_t>(at), n, h.LacingValues.begin());
+      const auto size = static_cast<size_t>(h.DataSize());
+      TMemoryStream out;
+      ogg::WritePage(out, h, std::span<const uint8_t>(data).subspan(offset, size));
+      Data.insert(Data.end(), out.Data().begin(), out.Data().end());
+      offset += size;
+      continued = lacing[at + n - 1] == 255;
+      at += n;
+      flags &= static_cast<uint8_t>(~ogg::kFirstPage);
+    } while (at < lacing.size());
+  }
+  void SetNumber(uint32_t n) { FNumber = n; }
+
+  testsupport::Bytes Data;  // the stream so far
+
+ private:
+  uint32_t FSerial;
+  uint32_t FNumber = 0;
+};
+
+Bytes OpusHead() {
+  Bytes b;
+  Append(b, "OpusHead");
+  b.push_back(1);                       // version
+  b.push_back(2);                       // channels
+  b.push_back(0x38), b.push_back(0x01);  // pre-skip 312
+  AppendLE32(b, 44100);                 // input sample rate
+  b.push_back(0), b.push_back(0);       // gain
+  b.push_back(0);                       // mapping family
+  return b;
+}
+
+Bytes VorbisHead(int32_t nominal) {
+  Bytes b{0x01};
+  Append(b, "vorbis");
+  AppendLE32(b, 0);
+  b.push_back(2);
+  AppendLE32(b, 44100);
+  AppendLE32(b, 0);
+  AppendLE32(b, static_cast<uint32_t>(nominal));
+  AppendLE32(b, 0);
+  b.push_back(0xB8);
+  b.push_back(1);
+  return b;
+}
+
+Bytes CommentPacket(std::string_view magic, std::string_view vendor, const std::vector<std::string>& entries,
+                    bool framing) {
+  Bytes b;
+  Append(b, magic);
+  AppendLE32(b, static_cast<uint32_t>(vendor.size()));
+  Append(b, vendor);
+  AppendLE32(b, static_cast<uint32_t>(entries.size()));
+  for (const auto& e : entries) {
+    AppendLE32(b, static_cast<uint32_t>(e.size()));
+    Append(b, e);
+  }
+  if (framing) b.push_back(1);
+  return b;
+}
+
+Bytes SetupPacket(size_t size) {
+  Bytes b{0x05};
+  Append(b, "vorbis");
+  const Bytes rest = Filled(size - b.size(), 0x41);
+  b.insert(b.end(), rest.begin(), rest.end());
+  return b;
+}
+
+// Four audio pages whose granule positions end at `lastGranule`.
+void AudioPages(TOggBuilder& ogg, int64_t lastGranule, size_t packetSize = 700) {
+  for (int i = 1; i <= 4; ++i)
+    ogg.Page({Filled(packetSize, static_cast<uint8_t>(i)), Filled(packetSize / 2, static_cast<uint8_t>(i + 7))},
+             lastGranule * i / 4, i == 4 ? ogg::kLastPage : 0);
+}
+
+Bytes OpusFile(const std::vector<std::string>& entries, int64_t lastGranule = 48000 * 3) {
+  TOggBuilder ogg;
+  ogg.Page({OpusHead()}, 0, ogg::kFirstPage);
+  ogg.Page({CommentPacket("OpusTags", "libopus 1.3", entries, false)}, 0);
+  AudioPages(ogg, lastGranule);
+  return ogg.Data;
+}
+
+Bytes VorbisFile(const std::vector<std::string>& entries, size_t setupSize = 3000, int32_t nominal = 128000) {
+  TOggBuilder ogg;
+  ogg.Page({VorbisHead(nominal)}, 0, ogg::kFirstPage);
+  ogg.Page({CommentPacket("\x03vorbis", "Xiph.Org libVorbis I 20200704", entries, true), SetupPacket(setupSize)}, 0);
+  AudioPages(ogg, 44100 * 2);
+  return ogg.Data;
+}
+
+struct TPage {
+  TOggHeader header;
+  Bytes data;
+  int64_t offset;
+};
+
+// Every page of an Ogg file; each checksum and the absence of stray bytes
+// are checked on the way.
+std::vector<TPage> ReadPages(const Bytes& file, bool strict = true) {
+  TMemoryStream s{Bytes(file)};
+  std::vector<TPage> pages;
+  TOggHeader h;
+  for (int64_t at = 0; ogg::ReadPageHeader(s, h); at = s.Position()) {
+    TPage p{h, Bytes(static_cast<size_t>(h.DataSize())), at};
+    s.ReadBuffer(p.data.data(), static_cast<int64_t>(p.data.size()));
+    EXPECT_EQ(ogg::PageChecksum(h, p.data), h.Checksum) << "page " << pages.size();
+    pages.push_back(std::move(p));
+  }
+  if (strict) {
+    EXPECT_EQ(s.Position(), s.Size()) << "bytes after the last page";
+  }
+  return pages;
+}
+
+// Pages of one serial must count up from 0 without gaps.
+void ExpectConsecutiveNumbers(const std::vector<TPage>& pages) {
+  for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(pages[i].header.PageNumber, i) << "page " << i;
+}
+
+struct TEntry {
+  std::u16string name;
+  std::string value;
+  bool operator==(const TEntry&) const = default;
+};
+std::vector<TEntry> Entries(const TOpusTag& tag) {
+  std::vector<TEntry> out;
+  for (const auto& f : tag.Frames)
+    out.push_back({f->Name, std::string(f->Stream.Data().begin(), f->Stream.Data().end())});
+  return out;
+}
+
+int LoadBytes(TOpusTag& tag, const Bytes& bytes) {
+  TMemoryStream s{Bytes(bytes)};
+  return tag.LoadFromStream(s);
+}
+
+Bytes SaveBytes(TOpusTag& tag, const Bytes& original, int expected = opusresult::Success) {
+  TMemoryStream s{Bytes(original)};
+  EXPECT_EQ(tag.SaveToStream(s), expected);
+  EXPECT_EQ(s.Position(), 0);
+  return s.Data();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Loading
+
+TEST(OpusTag, ReadsOpusAndVorbisHeadersEntriesAndPlayTime) {
+  const std::vector<std::string> entries = {"title=Song", "ARTIST=Band", "Artist=Second", "novalue", "EMPTY="};
+  struct Case {
+    const char* name;
+    Bytes file;
+    TOggFormat format;
+    std::u16string vendor;
+    double playTime;
+  };
+  const Case cases[] = {
+      {"opus", OpusFile(entries), ofOpus, u"libopus 1.3", 3.0},
+      {"vorbis", VorbisFile(entries), ofVorbis, u"Xiph.Org libVorbis I 20200704", 2.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOpusTag tag;
+    tag.ParsePlayTime = true;
+    ASSERT_EQ(LoadBytes(tag, c.file), opusresult::Success);
+    EXPECT_TRUE(tag.Loaded);
+    EXPECT_EQ(tag.Format, c.format);
+    EXPECT_EQ(tag.VendorString, c.vendor);
+    EXPECT_EQ(tag.FileSize(), static_cast<int64_t>(c.file.size()));
+    // Names upper-cased, equal names kept apart, entries without "=" dropped.
+    const std::vector<TEntry> expected = {
+        {u"TITLE", "Song"}, {u"ARTIST", "Band"}, {u"ARTIST", "Second"}, {u"EMPTY", ""}};
+    EXPECT_EQ(Entries(tag), expected);
+    EXPECT_EQ(tag.Info.TagCount, 5);
+    EXPECT_EQ(tag.Info.HeaderOggPageCount, 2);
+    EXPECT_EQ(tag.Info.SPagePos, ReadPages(c.file)[1].offset);
+    EXPECT_EQ(tag.Info.TagEndPos, ReadPages(c.file)[2].offset);
+    EXPECT_DOUBLE_EQ(tag.Info.PlayTime, c.playTime);
+    EXPECT_EQ(tag.ReadFrameByNameAsText(u"artist"), u"Band");
+    EXPECT_EQ(tag.FrameTypeCount(u"Artist"), 2);
+  }
+  TOpusTag opus;
+  opus.ParsePlayTime = true;
+  const Bytes file = OpusFile({});
+  ASSERT_EQ(LoadBytes(opus, file), opusresult::Success);
+  EXPECT_EQ(opus.Info.OpusParameters.ChannelCount, 2);
+  EXPECT_EQ(opus.Info.OpusParameters.PreSkip, 312);
+  EXPECT_EQ(opus.Info.OpusParameters.SampleRate, 44100u);
+  EXPECT_EQ(opus.Info.SampleCount, 48000 * 3);
+  // Bytes after the header over the play time, in kbit/s.
+  const double audio = static_cast<double>(file.size() - static_cast<size_t>(opus.Info.TagEndPos));
+  EXPECT_EQ(opus.Info.BitRate, static_cast<int>(std::nearbyint(audio / 3.0 / 125.0)));
+
+  TOpusTag vorbis;
+  vorbis.ParsePlayTime = true;
+  ASSERT_EQ(LoadBytes(vorbis, VorbisFile({}, 3000, 192000)), opusresult::Success);
+  EXPECT_EQ(vorbis.Info.VorbisParameters.SampleRate, 44100u);
+  EXPECT_EQ(vorbis.Info.BitRate, 192);  // the nominal rate
+  EXPECT_EQ(vorbis.VorbisData.Data(), SetupPacket(3000));
+}
+
+TEST(OpusTag, UnknownStreamsAndDamagedHeadersGiveTheirCodes) {
+  // A comment packet whose second entry claims more than the file holds.
+  Bytes longEntry = CommentPacket("OpusTags", "v", {"A=1"}, false);
+  longEntry[8 + 4 + 1] = 2;  // two entries
+  AppendLE32(longEntry, 0x00100000);
+  Append(longEntry, "B=short");
+  // Counts and lengths that would allocate gigabytes if trusted.
+  Bytes hostileCount = CommentPacket("OpusTags", "v", {}, false);
+  hostileCount[8 + 4 + 1] = 0xFF, hostileCount[8 + 4 + 2] = 0xFF, hostileCount[8 + 4 + 3] = 0xFF,
+  hostileCount[8 + 4 + 4] = 0x7F;
+  Bytes hostileVendor = CommentPacket("OpusTags", "v", {}, false);
+  hostileVendor[8] = 0xF0, hostileVendor[9] = 0xFF, hostileVendor[10] = 0xFF, hostileVendor[11] = 0x7F;
+  Bytes negativeLength = CommentPacket("OpusTags", "v", {"A=1"}, false);
+  negativeLength[8 + 4 + 1 + 4 + 3] = 0x80;
+
+  const auto withComment = [](const Bytes& comment) {
+    TOggBuilder ogg;
+    ogg.Page({OpusHead()}, 0, ogg::kFirstPage);
+    ogg.Page({comment}, 0);
+    AudioPages(ogg, 48000);
+    return ogg.Data;
+  };
+  TOggBuilder speex;  // a codec whose comment packet carries no magic
+  speex.Page({Filled(80, 1)}, 0, ogg::kFirstPage);
+  speex.Page({CommentPacket("", "speex", {"A=1"}, false)}, 0);
+  AudioPages(speex, 8000);
+  Bytes id3Prefix = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0};
+  const Bytes opus = OpusFile({"A=1"});
+  id3Prefix.insert(id3Prefix.end(), opus.begin(), opus.end());
+  // The comment continues on a second page, which is cut short.
+  Bytes cutInHeader = withComment(CommentPacket("OpusTags", "v", {"A=1", "X=" + std::string(70000, 'x')}, false));
+  cutInHeader.resize(static_cast<size_t>(ReadPages(cutInHeader)[2].offset) + 100);
+
+  constexpr size_t kAnyCount = SIZE_MAX;
+  struct Case {
+    const char* name;
+    Bytes file;
+    int result;
+    size_t entriesKept;
+  };
+  const Case cases[] = {
+      {"entry longer than the file", withComment(longEntry), opusresult::DamagedHeader, 1},
+      // Runs on into the audio pages, reading whatever they hold as entries.
+      {"hostile entry count", withComment(hostileCount), opusresult::DamagedHeader, kAnyCount},
+      {"hostile vendor length", withComment(hostileVendor), opusresult::DamagedHeader, 0},
+      {"negative entry length", withComment(negativeLength), opusresult::DamagedHeader, 0},
+      {"pages end inside the header", cutInHeader, opusresult::DamagedHeader, 1},
+      {"no known comment header", speex.Data, opusresult::GenericError, 0},
+      {"not Ogg", Filled(4000, 9), opusresult::GenericError, 0},
+      {"empty", {}, opusresult::GenericError, 0},
+      {"ID3v2 in front", id3Prefix, opusresult::Success, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOpusTag tag;
+    tag.ParsePlayTime = true;
+    EXPECT_EQ(LoadBytes(tag, c.file), c.result);
+    EXPECT_EQ(tag.Loaded, c.result == opusresult::Success);
+    if (c.entriesKept != kAnyCount) {
+      EXPECT_EQ(tag.Frames.size(), c.entriesKept);
+    }
+  }
+
+  testsupport::TTempDir dir;
+  TOpusTag tag;
+  EXPECT_EQ(tag.LoadFromFile(dir.File("missing.opus")), opusresult::FileOpenError);
+  EXPECT_EQ(tag.LoadFromFile(dir.Path()), opusresult::FileOpenError);
+}
+
+// ---------------------------------------------------------------------------
+// Entries
+
+TEST(OpusTag, EntryEditsFollowTheFirstMatchingName) {
+  TOpusTag tag;
+  tag.AddTextFrame(u"ARTIST", u"One");
+  tag.AddTextFrame(u"artist", u"Two");
+  tag.SetTextFrameText(u"Artist", u"Changed");
+  EXPECT_EQ(Entries(tag), (std::vector<TEntry>{{u"ARTIST", "Changed"}, {u"artist", "Two"}}));
+  tag.SetTextFrameText(u"ARTIST", u"");  // deletes the first only
+  EXPECT_EQ(Entries(tag), (std::vector<TEntry>{{u"artist", "Two"}}));
+  tag.SetTextFrameText(u"TITLE", u"");  // nothing to delete, nothing added
+  EXPECT_EQ(tag.Count(), 1);
+  tag.SetTextFrameText(u"TITLE", u"Ünïcödé \t tab");
+  EXPECT_EQ(tag.ReadFrameByNameAsText(u"title"), u"Ünïcödé \t tab");  // control bytes pass through
+  EXPECT_EQ(tag.Frames.back()->Stream.Data(), platform::U16ToUtf8(u"Ünïcödé \t tab"));
+  EXPECT_TRUE(tag.DeleteFrameByName(u"TITLE"));
+  EXPECT_FALSE(tag.DeleteFrameByName(u"TITLE"));
+  EXPECT_FALSE(tag.DeleteFrame(5));
+
+  const std::vector<std::u16string> list = {u"Guitar=Ann", u"Drums=Bob"};
+  tag.SetListFrameText(u"PERFORMER", list);
+  EXPECT_EQ(tag.Frames.back()->Stream.Data(), testsupport::ToBytes("Guitar\r\nAnn\r\nDrums\r\nBob\r\n"));
+  std::vector<std::u16string> back;
+  EXPECT_TRUE(tag.ReadFrameByNameAsList(u"performer", back));
+  EXPECT_EQ(back, list);
+  tag.SetListFrameText(u"PERFORMER", {});
+  EXPECT_EQ(tag.FrameExists(u"PERFORMER"), -1);
+
+  tag.AddFrame(u"EMPTY");
+  tag.AddTextFrame(u"KEEP", u"x");
+  tag.RemoveEmptyFrames();
+  EXPECT_EQ(Entries(tag), (std::vector<TEntry>{{u"artist", "Two"}, {u"KEEP", "x"}}));
+  EXPECT_EQ(tag.Frames[1]->Index(), 1);
+  // 4 length bytes + name + "=" + value for each.
+  EXPECT_EQ(tag.CalculateTotalFramesSize(), (4 + 6 + 1 + 3) + (4 + 4 + 1 + 1));
+}
+
+TEST(OpusTag, BinaryEntriesAreBase64AndShowTheirSize) {
+  TOpusTag tag;
+  TMemoryStream binary{Filled(1536, 3)};
+  binary.SetPosition(5);
+  ASSERT_TRUE(tag.AddBinaryFrame(u"BLOB", binary));
+  EXPECT_EQ(binary.Position(), 5);
+  EXPECT_EQ(tag.Frames[0]->Format, otffBinary);
+  EXPECT_EQ(std::string(tag.Frames[0]->Stream.Data().begin(), tag.Frames[0]->Stream.Data().end()),
+            base64::Encode(binary.Data()));
+  TMemoryStream decoded;
+  ASSERT_TRUE(tag.ReadBinaryFrame(u"blob", decoded));
+  EXPECT_EQ(decoded.Data(), binary.Data());
+  EXPECT_FALSE(tag.ReadBinaryFrame(u"none", decoded));
+
+  struct Case {
+    uint64_t size;
+    const char16_t* text;
+  };
+  for (const Case& c : {Case{0, u"0 Byte"}, Case{1023, u"1023 Byte"}, Case{2048, u"2.00 KB"},
+                        Case{1536 * 1024, u"1.50 MB"}, Case{uint64_t{5} << 30, u"5.00 GB"}})
+    EXPECT_EQ(OpusTagSizeText(c.size), c.text);
+  // A 2048-byte picture value reads as two kilobytes.
+  TOpusTagFrame* picture = tag.AddFrame(u"COVERART");
+  picture->Stream.Assign(Bytes(2048, 'A'));
+  picture->Format = otffCoverArt;
+  EXPECT_EQ(picture->GetAsText(), u"COVER ART BINARY 2.00 KB");
+}
+
+// ---------------------------------------------------------------------------
+// Pictures
+
+TEST(OpusTag, PicturesAreBase64RecordsWithTheGivenDimensions) {
+  // A COVERART entry counts as a picture when reading.
+  const Bytes jpeg = Filled(3000, 0x77);
+  TFlacTagCoverArtInfo record;
+  record.PictureType = 4;
+  record.MIMEType = u"image/jpeg";
+  record.Width = 640, record.Height = 480, record.ColorDepth = 24;
+  const std::string old = base64::Encode(flacpicture::BuildPictureRecord(record, jpeg));
+  TOpusTag tag;
+  ASSERT_EQ(LoadBytes(tag, OpusFile({"TITLE=x", "COVERART=" + old})), opusresult::Success);
+  EXPECT_EQ(tag.CoverArtCount(), 1);
+  EXPECT_EQ(tag.GetFrameIndexOfCoverArtIndex(0), 1);
+  EXPECT_EQ(tag.GetFrameIndexOfCoverArtIndex(1), -1);
+
+  // The setter writes what it is given: real dimensions stay, MIME in lower case.
+  TMemoryStream png{Filled(5000, 0x11)};
+  TOpusVorbisCoverArtInfo info;
+  info.PictureType = 3;
+  info.MIMEType = u"Image/PNG";
+  info.Description = u"Frönt";
+  info.Width = 1200, info.Height = 800, info.ColorDepth = 32, info.NoOfColors = 0;
+  const int index = tag.AddCoverArtFrame(png, info);
+  ASSERT_EQ(index, 2);
+  EXPECT_EQ(tag.Frames[2]->Name, u"METADATA_BLOCK_PICTURE");
+  EXPECT_TRUE(tag.Frames[2]->IsCoverArt());
+  const auto& value = tag.Frames[2]->Stream.Data();
+  EXPECT_EQ(std::count(value.begin(), value.end(), '\n'), 0);
+  EXPECT_EQ(std::count(value.begin(), value.end(), '\r'), 0);
+
+  const Bytes saved = SaveBytes(tag, OpusFile({}));
+  TOpusTag again;
+  ASSERT_EQ(LoadBytes(again, saved), opusresult::Success);
+  ASSERT_EQ(again.CoverArtCount(), 2);
+  struct Case {
+    int picture;
+    uint32_t type;
+    std::u16string mime, description;
+    uint32_t width, height, depth;
+    Bytes data;
+  };
+  const Case cases[] = {{0, 4, u"image/jpeg", u"", 640, 480, 24, jpeg},
+                        {1, 3, u"image/png", u"Frönt", 1200, 800, 32, png.Data()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    TMemoryStream out{Bytes(7, 1)};  // old content is replaced
+    TOpusVorbisCoverArtInfo read;
+    ASSERT_TRUE(again.GetCoverArtFromFrame(again.GetFrameIndexOfCoverArtIndex(c.picture), out, read));
+    EXPECT_EQ(out.Data(), c.data);
+    EXPECT_EQ(out.Position(), 0);
+    EXPECT_EQ(read.PictureType, c.type);
+    EXPECT_EQ(read.MIMEType, c.mime);
+    EXPECT_EQ(read.Description, c.description);
+    EXPECT_EQ(read.Width, c.width);
+    EXPECT_EQ(read.Height, c.height);
+    EXPECT_EQ(read.ColorDepth, c.depth);
+    EXPECT_EQ(read.SizeOfPictureData, c.data.size());
+  }
+  TOpusVorbisCoverArtInfo none;
+  TMemoryStream sink;
+  EXPECT_FALSE(again.GetCoverArtFromFrame(0, sink, none));  // TITLE is no record
+  EXPECT_FALSE(again.GetCoverArtInfo(99, none));
+  again.DeleteAllCoverArts();
+  EXPECT_EQ(again.CoverArtCount(), 0);
+  EXPECT_EQ(again.Count(), 1);
+}
+
+TEST(OpusTag, DamagedPictureRecordsAreRefused) {
+  TFlacTagCoverArtInfo record;
+  record.MIMEType = u"image/png";
+  Bytes full = flacpicture::BuildPictureRecord(record, Filled(100, 1));
+  Bytes hugeData = full;
+  hugeData[hugeData.size() - 100 - 4] = 0x7F;  // picture length far beyond the record
+  Bytes cut(full.begin(), full.begin() + 20);
+  for (const Bytes& bad : {hugeData, cut, Bytes{}}) {
+    TOpusTag tag;
+    TOpusTagFrame* f = tag.AddFrame(u"METADATA_BLOCK_PICTURE");
+    const std::string text = base64::Encode(bad);
+    f->Stream.Assign(Bytes(text.begin(), text.end()));
+    f->Format = otffCoverArt;
+    TMemoryStream out;
+    TOpusVorbisCoverArtInfo info;
+    info.Width = 9;
+    EXPECT_FALSE(tag.GetCoverArtFromFrame(0, out, info));
+    EXPECT_EQ(info.Width, 0u);  // reset first
+    EXPECT_EQ(out.Size(), 0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+TEST(OpusTag, UnchangedOpusTagIsWrittenInPlace) {
+  testsupport::TTempDir dir;
+  const std::string path = dir.File("a.opus");
+  const Bytes original = OpusFile({"TITLE=Same", "ARTIST=Band"});
+  testsupport::WriteFileBytes(path, original);
+  // Another reader keeps the file open: an in-place save does not need it
+  // to go away, a rewrite does.
+  TFileStream reader(path, TFileOpenMode::fmOpenRead, TFileShareMode::fmShareDenyWrite);
+  TOpusTag tag;
+  ASSERT_EQ(tag.LoadFromFile(path), opusresult::Success);
+  ASSERT_EQ(tag.SaveToFile(path), opusresult::Success);
+  EXPECT_EQ(testsupport::ReadFileBytes(path), original);
+  // Same size, different text: still in place.
+  tag.SetTextFrameText(u"TITLE", u"Sane");
+  ASSERT_EQ(tag.SaveToFile(path), opusresult::Success);
+  EXPECT_EQ(testsupport::ReadFileBytes(path).size(), original.size());
+  EXPECT_EQ(tag.Info.DataPageNumberStartsFrom, 1);
+  // A longer tag must move the audio: refused while the file is in use.
+  tag.AddTextFrame(u"ALBUM", u"New");
+  EXPECT_EQ(tag.SaveToFile(path), opusresult::NoExclusiveAccess);
+  TOpusTag check;
+  ASSERT_EQ(check.LoadFromFile(path), opusresult::Success);
+  EXPECT_EQ(check.ReadFrameByNameAsText(u"TITLE"), u"Sane");
+  EXPECT_EQ(check.FrameExists(u"ALBUM"), -1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(OpusTag, GrowingTagRewritesTheFileWithRenumberedPages) {
+  testsupport::TTempDir dir;
+  const std::string path = dir.File("b.opus");
+  const Bytes original = OpusFile({"TITLE=Short"});
+  testsupport::WriteFileBytes(path, original);
+  TOpusTag tag;
+  ASSERT_EQ(tag.LoadFromFile(path), opusresult::Success);
+  // 10000 bytes: the comment packet spans three pages of the new file.
+  tag.SetTextFrameText(u"lyrics", std::u16string(10000, u'l'));
+  tag.SetTextFrameText(u"Title", u"Longer title");
+  ASSERT_EQ(tag.SaveToFile(path), opusresult::Success);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+
+  const Bytes saved = testsupport::ReadFileBytes(path);
+  const auto before = ReadPages(original);
+  const auto after = ReadPages(saved);
+  ASSERT_EQ(after.size(), before.size() + 2);
+  ExpectConsecutiveNumbers(after);
+  EXPECT_EQ(after[1].header.Segments, 17);
+  EXPECT_EQ(after[2].header.TypeFlag, ogg::kContinuedPacket);
+  EXPECT_EQ(after[3].header.TypeFlag, ogg::kContinuedPacket);
+  EXPECT_LT(after[3].header.LacingValues[after[3].header.Segments - 1u], 255);
+  EXPECT_EQ(tag.Info.DataPageNumberStartsFrom, 3);
+  // First page and audio pages: same bytes but for number and checksum.
+  EXPECT_EQ(Bytes(saved.begin(), saved.begin() + after[1].offset),
+            Bytes(original.begin(), original.begin() + before[1].offset));
+  for (size_t i = 2; i < before.size(); ++i) {
+    const auto& a = after[i + 2];
+    EXPECT_EQ(a.data, before[i].data);
+    EXPECT_EQ(a.header.AbsolutePosition, before[i].header.AbsolutePosition);
+    EXPECT_EQ(a.header.Serial, kSerial);
+    EXPECT_EQ(a.header.TypeFlag, before[i].header.TypeFlag);
+  }
+
+  TOpusTag again;
+  ASSERT_EQ(again.LoadFromFile(path), opusresult::Success);
+  EXPECT_EQ(Entries(again), (std::vector<TEntry>{{u"TITLE", "Longer title"}, {u"LYRICS", std::string(10000, 'l')}}));
+  EXPECT_EQ(again.Info.HeaderOggPageCount, 4);
+  EXPECT_EQ(again.VendorString, u"libopus 1.3");
+
+  // Shrinking again goes back to one comment page.
+  again.DeleteFrameByName(u"LYRICS");
+  ASSERT_EQ(again.SaveToFile(path), opusresult::Success);
+  const auto shrunk = ReadPages(testsupport::ReadFileBytes(path));
+  ASSERT_EQ(shrunk.size(), before.size());
+  ExpectConsecutiveNumbers(shrunk);
+}
+
+TEST(OpusTag, VorbisCommentAndSetupShareTheLastHeaderPage) {
+  // The comment packet is 5000 bytes long: one full page, then its end and
+  // the whole setup packet on the next one.
+  const Bytes original = VorbisFile({"TITLE=t"}, 3000);
+  TOpusTag tag;
+  ASSERT_EQ(LoadBytes(tag, original), opusresult::Success);
+  tag.SetTextFrameText(u"COMMENT", std::u16string(5000, u'c'));
+  const Bytes saved = SaveBytes(tag, original);
+  const auto pages = ReadPages(saved);
+  ExpectConsecutiveNumbers(pages);
+  ASSERT_EQ(pages.size(), 3u + 4u);
+  EXPECT_EQ(pages[1].data.size(), 4335u);
+  // The last header page ends the comment and carries the setup packet whole.
+  const TOggHeader& h = pages[2].header;
+  EXPECT_EQ(h.TypeFlag, ogg::kContinuedPacket);
+  const Bytes setup = SetupPacket(3000);
+  EXPECT_TRUE(std::equal(setup.rbegin(), setup.rend(), pages[2].data.rbegin()));
+  EXPECT_EQ(h.LacingValues[h.Segments - 1u], 3000 % 255);
+  // Audio starts on the next page.
+  EXPECT_EQ(pages[3].data, ReadPages(original)[2].data);
+
+  TOpusTag again;
+  ASSERT_EQ(LoadBytes(again, saved), opusresult::Success);
+  EXPECT_EQ(again.ReadFrameByNameAsText(u"COMMENT"), std::u16string(5000, u'c'));
+  EXPECT_EQ(again.VorbisData.Data(), setup);
+  EXPECT_EQ(again.TrailingPacketSizes(), std::vector<int64_t>{3000});
+}
+
+TEST(OpusTag, ShorterVorbisCommentIsPaddedToFitInPlace) {
+  const Bytes original = VorbisFile({"TITLE=A fairly long title", "ARTIST=Someone"});
+  TOpusTag tag;
+  ASSERT_EQ(LoadBytes(tag, original), opusresult::Success);
+  tag.SetTextFrameText(u"TITLE", u"Short");
+  const Bytes saved = SaveBytes(tag, original);
+  // Same size, audio bytes untouched.
+  ASSERT_EQ(saved.size(), original.size());
+  const auto pages = ReadPages(saved);
+  const size_t audio = static_cast<size_t>(pages[2].offset);
+  EXPECT_TRUE(std::equal(saved.begin() + static_cast<std::ptrdiff_t>(audio), saved.end(),
+                         original.begin() + static_cast<std::ptrdiff_t>(audio)));
+  TOpusTag again;
+  ASSERT_EQ(LoadBytes(again, saved), opusresult::Success);
+  EXPECT_EQ(Entries(again), (std::vector<TEntry>{{u"TITLE", "Short"}, {u"ARTIST", "Someone"}}));
+  EXPECT_EQ(again.VorbisData.Data(), SetupPacket(3000));
+}
+
+TEST(OpusTag, MultiPageCommentAndSetupFromOtherEncodersSurviveASave) {
+  // Encoders continue packets with 255 lacing values per page; the setup
+  // packet here needs two pages of its own.
+  TOggBuilder ogg;
+  ogg.Page({VorbisHead(0)}, 0, ogg::kFirstPage);
+  const Bytes comment = CommentPacket("\x03vorbis", "enc", {"TITLE=x", "BIG=" + std::string(70000, 'b')}, true);
+  const Bytes setup = SetupPacket(90000);
+  ogg.Page({comment, setup}, 0);
+  AudioPages(ogg, 44100 * 3);
+  const Bytes original = ogg.Data;
+  ASSERT_EQ(ReadPages(original).size(), 1u + 3u + 4u);
+
+  TOpusTag tag;
+  tag.ParsePlayTime = true;
+  ASSERT_EQ(LoadBytes(tag, original), opusresult::Success);
+  EXPECT_EQ(tag.ReadFrameByNameAsText(u"BIG").size(), 70000u);
+  EXPECT_EQ(tag.VorbisData.Data(), setup);
+  EXPECT_EQ(tag.Info.TagEndPos, ReadPages(original)[ReadPages(original).size() - 4].offset);
+  EXPECT_DOUBLE_EQ(tag.Info.PlayTime, 3.0);
+  EXPECT_EQ(tag.Info.BitRate, static_cast<int>(std::nearbyint(
+                                  static_cast<double>(original.size() - static_cast<size_t>(tag.Info.TagEndPos)) /
+                                  3.0 / 125.0)));
+
+  tag.SetTextFrameText(u"TITLE", u"changed");
+  const Bytes saved = SaveBytes(tag, original);
+  const auto pages = ReadPages(saved);
+  ExpectConsecutiveNumbers(pages);
+  for (const auto& p : pages) EXPECT_LE(p.header.Segments, 255);
+  TOpusTag again;
+  ASSERT_EQ(LoadBytes(again, saved), opusresult::Success);
+  EXPECT_EQ(again.ReadFrameByNameAsText(u"TITLE"), u"changed");
+  EXPECT_EQ(again.ReadFrameByNameAsText(u"BIG").size(), 70000u);
+  EXPECT_EQ(again.VorbisData.Data(), setup);
+  const auto before = ReadPages(original);
+  for (size_t i = 1; i <= 4; ++i) EXPECT_EQ(pages[pages.size() - i].data, before[before.size() - i].data);
+}
+
+TEST(OpusTag, ChainedStreamKeepsItsOwnNumbering) {
+  // Two links with the same serial: the second starts again at page 0.
+  TOggBuilder ogg;
+  ogg.Page({OpusHead()}, 0, ogg::kFirstPage);
+  ogg.Page({CommentPacket("OpusTags", "v", {"A=1"}, false)}, 0);
+  AudioPages(ogg, 48000);
+  ogg.SetNumber(0);
+  ogg.Page({OpusHead()}, 0, ogg::kFirstPage);
+  ogg.Page({CommentPacket("OpusTags", "v", {"B=2"}, false)}, 0);
+  AudioPages(ogg, 48000);
+  // And a third link of another serial.
+  TOggBuilder other(0x55);
+  other.Page({OpusHead()}, 0, ogg::kFirstPage);
+  other.Page({CommentPacket("OpusTags", "v", {}, false)}, 0);
+  AudioPages(other, 960);
+  Bytes original = ogg.Data;
+  original.insert(original.end(), other.Data.begin(), other.Data.end());
+
+  TOpusTag tag;
+  ASSERT_EQ(LoadBytes(tag, original), opusresult::Success);
+  tag.SetTextFrameText(u"LYRICS", std::u16string(6000, u'x'));
+  const auto pages = ReadPages(SaveBytes(tag, original));
+  std::vector<uint32_t> numbers;
+  for (const auto& p : pages) numbers.push_back(p.header.PageNumber);
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5}));
+}
+
+TEST(OpusTag, SaveStatusCodes) {
+  testsupport::TTempDir dir;
+  const std::string notOgg = dir.File("x.ogg");
+  testsupport::WriteFileBytes(notOgg, Filled(500, 2));
+  TOpusTag tag;
+  tag.AddTextFrame(u"TITLE", u"t");
+  EXPECT_EQ(tag.SaveToFile(dir.File("missing.ogg")), opusresult::FileOpenError);
+  EXPECT_FALSE(fs::exists(dir.File("missing.ogg")));
+  EXPECT_EQ(tag.SaveToFile(notOgg), opusresult::NotOggVorbisOpus);
+  EXPECT_EQ(testsupport::ReadFileBytes(notOgg), Filled(500, 2));
+
+  // A damaged comment header is not overwritten: two entries announced,
+  // one present, no page after it.
+  Bytes comment = CommentPacket("OpusTags", "v", {"A=1"}, false);
+  comment[8 + 4 + 1] = 2;
+  TOggBuilder cut;
+  cut.Page({OpusHead()}, 0, ogg::kFirstPage);
+  cut.Page({comment}, 0);
+  const Bytes damaged = cut.Data;
+  TMemoryStream stream{Bytes(damaged)};
+  EXPECT_EQ(tag.SaveToStream(stream), opusresult::DamagedHeader);
+  EXPECT_EQ(stream.Data(), damaged);
+
+  // Vendor: the file's; "Unknown vendor" when neither has one.
+  TOggBuilder noVendor;
+  noVendor.Page({OpusHead()}, 0, ogg::kFirstPage);
+  noVendor.Page({CommentPacket("OpusTags", "", {}, false)}, 0);
+  AudioPages(noVendor, 960);
+  TOpusTag fresh;
+  fresh.AddTextFrame(u"TITLE", u"t");
+  TOpusTag read;
+  ASSERT_EQ(LoadBytes(read, SaveBytes(fresh, noVendor.Data)), opusresult::Success);
+  EXPECT_EQ(read.VendorString, u"Unknown vendor");
+  EXPECT_EQ(fresh.Format, ofOpus);
+  ASSERT_EQ(LoadBytes(read, SaveBytes(fresh, VorbisFile({}))), opusresult::Success);
+  EXPECT_EQ(read.VendorString, u"Xiph.Org libVorbis I 20200704");
+  EXPECT_EQ(read.Format, ofVorbis);
+}
+
+TEST(OpusTag, OpusPaddingEntryFillsTheOldHeaderExactly) {
+  const Bytes original = OpusFile({"TITLE=A long title to give room", "ARTIST=x"});
+  TOpusTag tag;
+  tag.WritePadding = true;
+  tag.PaddingSizeToWrite = 64;
+  ASSERT_EQ(LoadBytes(tag, original), opusresult::Success);
+  tag.SetTextFrameText(u"TITLE", u"Short");
+  const Bytes saved = SaveBytes(tag, original);
+  EXPECT_EQ(saved.size(), original.size());
+  TOpusTag again;
+  ASSERT_EQ(LoadBytes(again, saved), opusresult::Success);
+  // 20 bytes less text: the entry "PADDING=" and 8 "#" take their place.
+  EXPECT_EQ(again.ReadFrameByNameAsText(u"PADDING"), std::u16string(8, u'#'));
+  // Without padding the entry goes and the file shrinks.
+  const Bytes unpadded = SaveBytes(again, saved);
+  TOpusTag last;
+  ASSERT_EQ(LoadBytes(last, unpadded), opusresult::Success);
+  EXPECT_EQ(last.FrameExists(u"PADDING"), -1);
+  EXPECT_LT(unpadded.size(), saved.size());
+}
+
+// ---------------------------------------------------------------------------
+// Corpus
+
+namespace {
+
+std::vector<fs::path> OggCorpusFiles() {
+  std::vector<fs::path> files;
+  const fs::path root(VELLORO_CORPUS_DIR);
+  if (!fs::is_directory(root)) return files;
+  const std::set<std::string> extensions = {".ogg", ".oga", ".opus", ".spx", ".oggtheora"};
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::string ext = entry.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (extensions.count(ext)) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+// Every Ogg sample loads with a known code; the Vorbis, Opus and Theora ones
+// survive a save with a changed tag: entries read back, every page checksum
+// valid, the tag stream's pages numbered without gaps.
+TEST(OpusTagCorpus, EveryOggSampleLoadsAndSurvivesASave) {
+  const auto files = OggCorpusFiles();
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << VELLORO_CORPUS_DIR;
+  const std::set<int> known = {opusresult::Success, opusresult::DamagedHeader, opusresult::GenericError};
+  int saved = 0;
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.string());
+    TOpusTag tag;
+    tag.ParsePlayTime = true;
+    tag.DeepOpusBitRateScan = true;
+    const int result = tag.LoadFromFile(path.string());
+    EXPECT_TRUE(known.count(result)) << result;
+    if (result != opusresult::Success) continue;
+    EXPECT_NE(tag.Format, ofUnknown);
+    EXPECT_GE(tag.Info.PlayTime, 0);
+    for (const auto& f : tag.Frames) f->GetAsText();
+
+    const Bytes original = testsupport::ReadFileBytes(path.string());
+    tag.SetTextFrameText(u"TITLE", u"Velloro corpus check");
+    const auto before = Entries(tag);
+    const Bytes written = SaveBytes(tag, original);
+    TOpusTag again;
+    ASSERT_EQ(LoadBytes(again, written), opusresult::Success);
+    EXPECT_EQ(Entries(again), before);
+    EXPECT_EQ(again.VorbisData.Data(), tag.VorbisData.Data());
+    // Damaged samples may end in bytes that are no page; they are kept.
+    const auto pages = ReadPages(written, false);
+    uint32_t next = 0;
+    for (const auto& p : pages) {
+      if (p.header.Serial != tag.Info.SPage.Serial) continue;
+      if (p.header.PageNumber == 0) next = 0;
+      EXPECT_EQ(p.header.PageNumber, next++);
+    }
+    ++saved;
+  }
+  EXPECT_GE(saved, 5);
+}
