@@ -5,16 +5,11 @@
 #include <memory>
 
 #include "editing/generic_encoding_editor.h"
+#include "editing/number_text.h"
 #include "tags/id3v2_tag.h"
 
 // The tag engine's result codes as editor statuses.
 TEncodingProcessStatus ID3v2ResultToStatus(int result);
-
-// The leading decimal digits of text (after leading spaces), at most
-// maxDigits of them; 0 when there are none. Tags written by other programs
-// hold dates and "n/m" forms where a plain number is expected, and such a
-// file must still open.
-uint32_t LeadingNumber(std::u16string_view text, size_t maxDigits = 10);
 
 class TMP3Editor : public TGenericEncodingEditor {
  public:

@@ -1,0 +1,246 @@
+#include "editing/vorbis_editor.h"
+
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <vector>
+
+#include "editing/number_text.h"
+#include "platform/memory_stream.h"
+#include "tags/flac_picture.h"
+
+TEncodingProcessStatus OpusResultToStatus(int result) {
+  // The tag reports 1, 2 and 5 nowhere today; they keep the meaning they have
+  // for every other format so that a code added later maps as expected.
+  switch (result) {
+    case opusresult::Success: return TEncodingProcessStatus::Success;
+    case 1: return TEncodingProcessStatus::TagNotFound;
+    case 2: return TEncodingProcessStatus::TagEmpty;
+    case opusresult::FileOpenError: return TEncodingProcessStatus::ErrorOpen;
+    case 5: return TEncodingProcessStatus::ErrorRead;
+    case opusresult::WriteError: return TEncodingProcessStatus::ErrorWrite;
+    case opusresult::NoExclusiveAccess: return TEncodingProcessStatus::NeedExclusiveAccess;
+    case opusresult::GenericError: return TEncodingProcessStatus::Error;
+    // DamagedHeader and NotOggVorbisOpus among them.
+    default: return TEncodingProcessStatus::Unknown;
+  }
+}
+
+namespace {
+
+constexpr char16_t kTrackNumber[] = u"TRACKNUMBER";
+// Where programs that keep the count out of TRACKNUMBER put it; the first
+// is the one most of them write.
+constexpr char16_t kTrackTotal[] = u"TRACKTOTAL";
+constexpr char16_t kTotalTracks[] = u"TOTALTRACKS";
+constexpr char16_t kYear[] = u"YEAR";
+constexpr char16_t kDate[] = u"DATE";
+
+// What a picture record claims when the picture's own header cannot be read.
+constexpr uint32_t kFallbackWidth = 500;
+constexpr uint32_t kFallbackHeight = 500;
+constexpr uint32_t kFallbackColorDepth = 24;
+
+}  // namespace
+
+TVorbisEditor::TVorbisEditor() : Tagger(std::make_unique<TOpusTag>()) { Tagger->ParsePlayTime = true; }
+TVorbisEditor::~TVorbisEditor() = default;
+
+// The window writes every field on save; writing back what a field already
+// reads must leave the entry as it is (its name's case, its position).
+void TVorbisEditor::SetTextEntry(std::u16string_view name, std::u16string_view value) {
+  if (Tagger->ReadFrameByNameAsText(name) == value) return;
+  Tagger->SetTextFrameText(name, value);
+}
+
+std::u16string TVorbisEditor::GetArtist() { return Tagger->ReadFrameByNameAsText(u"ARTIST"); }
+std::u16string TVorbisEditor::GetAlbum() { return Tagger->ReadFrameByNameAsText(u"ALBUM"); }
+std::u16string TVorbisEditor::GetAlbumArtist() { return Tagger->ReadFrameByNameAsText(u"ALBUMARTIST"); }
+std::u16string TVorbisEditor::GetComposer() { return Tagger->ReadFrameByNameAsText(u"COMPOSER"); }
+std::u16string TVorbisEditor::GetComment() { return Tagger->ReadFrameByNameAsText(u"COMMENT"); }
+std::u16string TVorbisEditor::GetGenre() { return Tagger->ReadFrameByNameAsText(u"GENRE"); }
+std::u16string TVorbisEditor::GetLyrics() { return Tagger->ReadFrameByNameAsText(u"LYRICS"); }
+std::u16string TVorbisEditor::GetTitle() { return Tagger->ReadFrameByNameAsText(u"TITLE"); }
+
+void TVorbisEditor::SetArtist(std::u16string_view value) { SetTextEntry(u"ARTIST", value); }
+void TVorbisEditor::SetAlbum(std::u16string_view value) { SetTextEntry(u"ALBUM", value); }
+void TVorbisEditor::SetAlbumArtist(std::u16string_view value) { SetTextEntry(u"ALBUMARTIST", value); }
+void TVorbisEditor::SetComposer(std::u16string_view value) { SetTextEntry(u"COMPOSER", value); }
+void TVorbisEditor::SetComment(std::u16string_view value) { SetTextEntry(u"COMMENT", value); }
+void TVorbisEditor::SetGenre(std::u16string_view value) { SetTextEntry(u"GENRE", value); }
+void TVorbisEditor::SetLyrics(std::u16string_view value) { SetTextEntry(u"LYRICS", value); }
+void TVorbisEditor::SetTitle(std::u16string_view value) { SetTextEntry(u"TITLE", value); }
+
+// Most encoders store the date, not a year: DATE holds "2004" or
+// "2004-05-06", and YEAR is rare. YEAR wins when a file has both.
+uint32_t TVorbisEditor::GetYear() {
+  const std::u16string year = Tagger->ReadFrameByNameAsText(kYear);
+  if (!year.empty()) return LeadingNumber(year);
+  return LeadingNumber(Tagger->ReadFrameByNameAsText(kDate), 4);
+}
+
+// DATE is what other players read. A DATE that already holds the new year
+// keeps its month and day; a YEAR entry is kept in step so that the two do
+// not contradict each other.
+void TVorbisEditor::SetYear(uint32_t value) {
+  if (GetYear() == value) return;
+  const std::u16string text = DecimalText(value);
+  const std::u16string date = Tagger->ReadFrameByNameAsText(kDate);
+  if (date.empty() || LeadingNumber(date, 4) != value) Tagger->SetTextFrameText(kDate, text);
+  if (Tagger->FrameExists(kYear) >= 0) Tagger->SetTextFrameText(kYear, text);
+}
+
+// The count sits in an entry of its own when TRACKNUMBER has no "n/m" form
+// and such an entry is present.
+bool TVorbisEditor::CountInOwnEntry() {
+  if (Tagger->ReadFrameByNameAsText(kTrackNumber).find(u'/') != std::u16string::npos) return false;
+  return Tagger->FrameExists(kTrackTotal) >= 0 || Tagger->FrameExists(kTotalTracks) >= 0;
+}
+
+void TVorbisEditor::ReadTrack(uint32_t& number, uint32_t& count) {
+  const std::u16string text = Tagger->ReadFrameByNameAsText(kTrackNumber);
+  const size_t slash = text.find(u'/');
+  if (slash != std::u16string::npos) {
+    number = LeadingNumber(std::u16string_view(text).substr(0, slash));
+    std::u16string_view rest = std::u16string_view(text).substr(slash + 1);
+    count = LeadingNumber(rest.substr(0, rest.find(u'/')));  // only the first two parts count
+    return;
+  }
+  number = LeadingNumber(text);
+  std::u16string total = Tagger->ReadFrameByNameAsText(kTrackTotal);
+  if (total.empty()) total = Tagger->ReadFrameByNameAsText(kTotalTracks);
+  count = LeadingNumber(total);
+}
+
+uint32_t TVorbisEditor::GetTrackNo() {
+  uint32_t number = 0;
+  uint32_t count = 0;
+  ReadTrack(number, count);
+  return number;
+}
+
+uint32_t TVorbisEditor::GetTrackCount() {
+  uint32_t number = 0;
+  uint32_t count = 0;
+  ReadTrack(number, count);
+  return count;
+}
+
+void TVorbisEditor::SetTrackNo(uint32_t value) {
+  uint32_t number = 0;
+  uint32_t count = 0;
+  ReadTrack(number, count);
+  if (number == value) return;
+  std::u16string text = DecimalText(value);
+  if (count > 0 && !CountInOwnEntry()) text += u"/" + DecimalText(count);
+  Tagger->SetTextFrameText(kTrackNumber, text);
+}
+
+// A file that keeps the count in TRACKTOTAL or TOTALTRACKS gets it there;
+// otherwise it goes into TRACKNUMBER as "n/m". Count entries that are present
+// are updated in either case (or removed for a count of 0), so that no stale
+// count is left for players that read them.
+void TVorbisEditor::SetTrackCount(uint32_t value) {
+  uint32_t number = 0;
+  uint32_t count = 0;
+  ReadTrack(number, count);
+  if (count == value) return;
+  const bool ownEntry = CountInOwnEntry();
+  for (const char16_t* name : {kTrackTotal, kTotalTracks}) {
+    if (Tagger->FrameExists(name) < 0) continue;
+    if (value > 0) {
+      Tagger->SetTextFrameText(name, DecimalText(value));
+    } else {
+      while (Tagger->DeleteFrameByName(name)) {
+      }
+    }
+  }
+  if (ownEntry) return;
+  std::u16string text = DecimalText(number);
+  if (value > 0) text += u"/" + DecimalText(value);
+  Tagger->SetTextFrameText(kTrackNumber, text);
+}
+
+uint32_t TVorbisEditor::GetArtworkCount() { return static_cast<uint32_t>(Tagger->CoverArtCount()); }
+int32_t TVorbisEditor::GetBitRate() { return Tagger->Info.BitRate; }
+
+uint32_t TVorbisEditor::GetPlayTime() {
+  // nearbyint rounds a half to the even neighbour in the default mode.
+  const double ms = std::nearbyint(Tagger->Info.PlayTime * 1000.0);
+  if (!(ms > 0)) return 0;
+  if (ms >= static_cast<double>(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(ms);
+}
+
+TEncoderProperties TVorbisEditor::SupportedProperties() const {
+  return {TEncoderProp::Title,   TEncoderProp::Album,      TEncoderProp::Artist, TEncoderProp::AlbumArtist,
+          TEncoderProp::Comment, TEncoderProp::Composer,   TEncoderProp::Genre,  TEncoderProp::Lyrics,
+          TEncoderProp::TrackNo, TEncoderProp::TrackCount, TEncoderProp::Year,   TEncoderProp::Artwork,
+          TEncoderProp::Bitrate, TEncoderProp::PlayTime};
+}
+
+TEncoderFeatures TVorbisEditor::SupportedFeatures() const {
+  return {TEncoderFeature::Reading, TEncoderFeature::Writing};
+}
+
+void TVorbisEditor::DeleteAllData() { Tagger->DeleteAllFrames(); }
+
+// Players size their picture views from the record, so it carries the
+// picture's real size and depth, read from its header; only a picture whose
+// header cannot be read gets the fixed values.
+void TVorbisEditor::AddArtworkS(TStream& stream, TArtworkType type, std::u16string_view mimeType,
+                                std::u16string_view description) {
+  TOpusVorbisCoverArtInfo info;
+  info.PictureType = ArtworkTypeToPictureType(type);
+  info.MIMEType = mimeType;
+  info.Description = description;
+  info.Width = kFallbackWidth;
+  info.Height = kFallbackHeight;
+  info.ColorDepth = kFallbackColorDepth;
+  info.NoOfColors = 0;
+  stream.SetPosition(0);
+  std::vector<uint8_t> picture(static_cast<size_t>(stream.Size()));
+  stream.ReadBuffer(picture.data(), static_cast<int64_t>(picture.size()));
+  flacpicture::ReadPictureDimensions(picture, info.Width, info.Height, info.ColorDepth);
+  Tagger->AddCoverArtFrame(stream, info);
+}
+
+std::unique_ptr<TStream> TVorbisEditor::GetArtworkS(int32_t index, TArtworkType& type, std::u16string& mimeType,
+                                                    std::u16string& description) {
+  mimeType.clear();
+  description.clear();
+  type = TArtworkType::Unknown;
+  const int frameIndex = Tagger->GetFrameIndexOfCoverArtIndex(index);
+  if (frameIndex < 0) return nullptr;
+  auto stream = std::make_unique<TMemoryStream>();
+  TOpusVorbisCoverArtInfo info;
+  if (!Tagger->GetCoverArtFromFrame(frameIndex, *stream, info)) return nullptr;
+  type = PictureTypeToArtworkType(info.PictureType);
+  mimeType = info.MIMEType;
+  description = info.Description;
+  stream->SetPosition(0);
+  return stream;
+}
+
+void TVorbisEditor::DeleteArtwork(int32_t index) {
+  const int frameIndex = Tagger->GetFrameIndexOfCoverArtIndex(index);
+  if (frameIndex >= 0) Tagger->DeleteFrame(frameIndex);
+}
+
+void TVorbisEditor::DeleteAllArtworks() { Tagger->DeleteAllCoverArts(); }
+
+TEncodingProcessStatus TVorbisEditor::LoadFromFile(const std::string& filePath) {
+  try {
+    return OpusResultToStatus(Tagger->LoadFromFile(filePath));
+  } catch (...) {
+    return TEncodingProcessStatus::Error;
+  }
+}
+
+TEncodingProcessStatus TVorbisEditor::SaveToFile(const std::string& filePath) {
+  try {
+    return OpusResultToStatus(Tagger->SaveToFile(filePath));
+  } catch (...) {
+    return TEncodingProcessStatus::Error;
+  }
+}
