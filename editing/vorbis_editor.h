@@ -43,6 +43,7 @@ class TVorbisEditor : public TGenericEncodingEditor {
   void SetTrackNo(uint32_t value) override;
   void SetYear(uint32_t value) override;
 
+  const char* ClassName() const override { return "TVorbisEditor"; }
   TEncoderProperties SupportedProperties() const override;
   TEncoderFeatures SupportedFeatures() const override;
 
