@@ -2,6 +2,7 @@
 // WAVE, Vorbis/Opus; each editor is added here at its place as it arrives.
 // The order matters only where two records share an extension: the first
 // one wins.
+#include "editing/flac_editor.h"
 #include "editing/generic_encoding_editor.h"
 #include "editing/mp3_editor.h"
 #include "editing/vorbis_editor.h"
@@ -11,6 +12,7 @@ namespace {
 std::vector<TGenericEncodingEditorClassSet> FillBuiltIn() {
   std::vector<TGenericEncodingEditorClassSet> list;
   list.push_back({&MakeEditor<TMP3Editor>, {u"mp3"}});
+  list.push_back({&MakeEditor<TFLACEditor>, {u"flac"}});
   list.push_back({&MakeEditor<TVorbisEditor>, {u"ogg", u"opus"}});
   return list;
 }

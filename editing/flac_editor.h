@@ -1,0 +1,69 @@
+// The editor for FLAC files, native or carried in Ogg: the uniform properties
+// over the Vorbis comment entries of one TFlacTag, and the pictures over its
+// PICTURE blocks.
+#pragma once
+
+#include <memory>
+
+#include "editing/generic_encoding_editor.h"
+#include "tags/flac_tag.h"
+
+// The FLAC model's result codes as editor statuses.
+TEncodingProcessStatus FlacResultToStatus(int result);
+
+class TFLACEditor : public TGenericEncodingEditor {
+ public:
+  TFLACEditor();
+  ~TFLACEditor() override;
+
+  std::u16string GetArtist() override;
+  std::u16string GetAlbum() override;
+  std::u16string GetAlbumArtist() override;
+  std::u16string GetComposer() override;
+  std::u16string GetComment() override;
+  std::u16string GetGenre() override;
+  std::u16string GetLyrics() override;
+  std::u16string GetTitle() override;
+  uint32_t GetTrackCount() override;
+  uint32_t GetTrackNo() override;
+  uint32_t GetYear() override;
+  uint32_t GetArtworkCount() override;
+  int32_t GetBitRate() override;
+  uint32_t GetPlayTime() override;
+
+  void SetArtist(std::u16string_view value) override;
+  void SetAlbum(std::u16string_view value) override;
+  void SetAlbumArtist(std::u16string_view value) override;
+  void SetComposer(std::u16string_view value) override;
+  void SetComment(std::u16string_view value) override;
+  void SetGenre(std::u16string_view value) override;
+  void SetLyrics(std::u16string_view value) override;
+  void SetTitle(std::u16string_view value) override;
+  void SetTrackCount(uint32_t value) override;
+  void SetTrackNo(uint32_t value) override;
+  void SetYear(uint32_t value) override;
+
+  TEncoderProperties SupportedProperties() const override;
+  TEncoderFeatures SupportedFeatures() const override;
+  const char* ClassName() const override { return "TFLACEditor"; }
+
+  // Removes every comment entry; the pictures stay.
+  void DeleteAllData() override;
+
+  void AddArtworkS(TStream& stream, TArtworkType type, std::u16string_view mimeType,
+                   std::u16string_view description) override;
+  std::unique_ptr<TStream> GetArtworkS(int32_t index, TArtworkType& type, std::u16string& mimeType,
+                                       std::u16string& description) override;
+  void DeleteArtwork(int32_t index) override;
+  void DeleteAllArtworks() override;
+
+  TEncodingProcessStatus LoadFromFile(const std::string& filePath) override;
+  TEncodingProcessStatus SaveToFile(const std::string& filePath) override;
+
+  std::unique_ptr<TFlacTag> Tagger;
+
+ private:
+  void SetTextField(std::u16string_view name, std::u16string_view value);
+  void ReadTrack(uint32_t& number, uint32_t& count);
+  void WriteTrack(uint32_t number, uint32_t count);
+};
