@@ -4,8 +4,7 @@
 #include <limits>
 #include <vector>
 
-// LeadingNumber, the lenient number reading shared with the MP3 editor.
-#include "editing/mp3_editor.h"
+#include "editing/number_text.h"
 #include "platform/memory_stream.h"
 #include "tags/flac_picture.h"
 
@@ -36,11 +35,6 @@ constexpr std::u16string_view kTotalFields[] = {u"TRACKTOTAL", u"TOTALTRACKS"};
 constexpr uint32_t kFallbackWidth = 500;
 constexpr uint32_t kFallbackHeight = 500;
 constexpr uint32_t kFallbackColorDepth = 24;
-
-std::u16string DecimalText(uint32_t value) {
-  const std::string ascii = std::to_string(value);
-  return std::u16string(ascii.begin(), ascii.end());
-}
 
 // An entry of that name exists, whatever the case of its name.
 bool HasField(TFlacTag& tag, std::u16string_view name) {
