@@ -50,6 +50,12 @@ std::vector<uint8_t> PutBE(uint64_t value, int count) {
 
 uint64_t Even(uint64_t size) { return size + (size & 1); }
 
+// Bit rates of damaged headers can come out absurd; they must still fit.
+int32_t ClampBitRate(double kbps) {
+  if (!(kbps > 0)) return 0;
+  return kbps >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(kbps);
+}
+
 // Reads exactly count bytes at pos; false when the stream is shorter.
 bool ReadAt(TStream& stream, int64_t pos, void* buffer, int64_t count) {
   if (pos < 0) return false;
@@ -72,8 +78,11 @@ struct TChunk {
   int64_t Position;  // of the chunk header
   int64_t Data;      // of the chunk's first data byte
   bool Is(const char* id) const { return std::memcmp(ID, id, 4) == 0; }
-  // First byte after the chunk and its pad byte.
-  uint64_t End() const { return static_cast<uint64_t>(Data) + Even(Size); }
+  // First byte after the chunk and its pad byte; a size no file can have
+  // saturates instead of wrapping around.
+  uint64_t End() const {
+    return Size >= (uint64_t{1} << 62) ? UINT64_MAX : static_cast<uint64_t>(Data) + Even(Size);
+  }
 };
 
 enum class TChunkLayout { RIFF, AIFF, DFF };
@@ -176,7 +185,7 @@ double Extended80(const uint8_t* p) {
 int32_t TDSFInfo::GetBitRate() const {
   if (PlayTime <= 0) return 0;
   const double bits = static_cast<double>(ChannelNumber) * static_cast<double>(SampleCount) * BitsPerSample;
-  return static_cast<int32_t>(std::lround(bits / 8 / PlayTime / 125));
+  return ClampBitRate(std::round(bits / 8 / PlayTime / 125));
 }
 
 void TDFFInfo::ResetData() { *this = TDFFInfo{}; }
@@ -246,7 +255,7 @@ bool TDFFInfo::LoadFromStream(TStream& stream) {
         SampleCount = SoundDataLength * 8 / ChannelNumber;
       }
       PlayTime = static_cast<double>(SampleCount) / SampleRate;
-      BitRate = static_cast<int32_t>(static_cast<uint64_t>(SampleRate) * ChannelNumber / 1000);
+      BitRate = ClampBitRate(static_cast<double>(SampleRate) * ChannelNumber / 1000);
       const double uncompressed = static_cast<double>(SampleCount) * ChannelNumber / 8;
       if (uncompressed > 0) Ratio = static_cast<double>(SoundDataLength) / uncompressed;
     }
@@ -363,7 +372,7 @@ bool TID3v2Tag::LoadAIFFContainer(TStream& stream, int64_t start, bool& tagChunk
     FSampleCount = AIFFInfo.SampleFrames;
     const double playTime = AIFFInfo.SampleRate > 0 ? AIFFInfo.SampleFrames / AIFFInfo.SampleRate : 0;
     FPlayTime = playTime;
-    FBitRate = playTime > 0 ? static_cast<int32_t>(static_cast<double>(ssndSize) / (playTime * 125) + 0.5) : 0;
+    FBitRate = playTime > 0 ? ClampBitRate(static_cast<double>(ssndSize) / (playTime * 125) + 0.5) : 0;
   }
   if (tagData >= 0) {
     stream.Seek(tagData, TSeekOrigin::soBeginning);
@@ -481,7 +490,7 @@ int TID3v2Tag::SaveRIFFContainer(TStream& stream, const std::string* fileName, u
     riffSize = LE64(d);
     ds64DataSize = LE64(d + 8);
   }
-  if (riffSize < 4 || riffSize + 8 > static_cast<uint64_t>(fileSize)) return id3v2result::InvalidStructure;
+  if (riffSize < 4 || riffSize > static_cast<uint64_t>(fileSize) - 8) return id3v2result::InvalidStructure;
   std::vector<TChunk> chunks;
   int64_t walkEnd = 0;
   if (!WalkSound(stream, 12, static_cast<int64_t>(riffSize + 8), fileSize, TChunkLayout::RIFF, ds64DataSize, chunks,
@@ -507,6 +516,7 @@ int TID3v2Tag::SaveRIFFContainer(TStream& stream, const std::string* fileName, u
   uint32_t padding = p;
   uint64_t chunkSize = 0;
   int64_t growth = 0;
+  bool padByte = false;
   const uint64_t oldTag = tagChunk && tagChunk->Size > 0 ? TagSizeAt(stream, tagChunk->Data) : 0;
   if (tagChunk && oldTag > 0 && oldTag <= tagChunk->Size && oldTag >= n && oldTag - n <= p) {
     // The tag fits its chunk: the chunk keeps its size.
@@ -524,20 +534,25 @@ int TID3v2Tag::SaveRIFFContainer(TStream& stream, const std::string* fileName, u
   } else {
     chunkSize = Even(uint64_t{n} + p);
     edit.CutStart = edit.CutEnd = walkEnd;
-    growth = static_cast<int64_t>(8 + chunkSize);
+    // Chunks start at even offsets; the last chunk's pad byte may be missing.
+    padByte = (walkEnd & 1) != 0;
+    growth = static_cast<int64_t>(8 + chunkSize) + (padByte ? 1 : 0);
   }
   if (chunkSize > 0xFFFFFFFF) return id3v2result::ContainerTooLarge;
 
   TMemoryStream tag;
   if (const int r = SaveTagToStream(tag, padding); r != id3v2result::Success) return r;
   const bool header = edit.CutStart != (tagChunk ? tagChunk->Data : -1);
+  if (padByte) edit.Insert.push_back(0);
   if (header) {
-    edit.Insert = {'i', 'd', '3', ' '};
+    const std::vector<uint8_t> id = {'i', 'd', '3', ' '};
+    edit.Insert.insert(edit.Insert.end(), id.begin(), id.end());
     const auto sizeField = PutLE(chunkSize, 4);
     edit.Insert.insert(edit.Insert.end(), sizeField.begin(), sizeField.end());
   }
+  const size_t tagAt = edit.Insert.size();
   edit.Insert.insert(edit.Insert.end(), tag.Data().begin(), tag.Data().end());
-  if (header) edit.Insert.resize(8 + chunkSize, 0);
+  if (header) edit.Insert.resize(tagAt + chunkSize, 0);
 
   if (growth != 0) {
     const int64_t newRiff = static_cast<int64_t>(riffSize) + growth;
@@ -557,7 +572,7 @@ int TID3v2Tag::SaveAIFFContainer(TStream& stream, const std::string* fileName, u
   uint8_t h[12];
   if (!ReadAt(stream, 0, h, 12)) return id3v2result::InvalidStructure;
   const uint64_t formSize = BE32(h + 4);
-  if (formSize < 4 || formSize + 8 > static_cast<uint64_t>(fileSize)) return id3v2result::InvalidStructure;
+  if (formSize < 4 || formSize > static_cast<uint64_t>(fileSize) - 8) return id3v2result::InvalidStructure;
   std::vector<TChunk> chunks;
   int64_t walkEnd = 0;
   if (!WalkSound(stream, 12, static_cast<int64_t>(formSize + 8), fileSize, TChunkLayout::AIFF, 0, chunks, walkEnd))

@@ -194,7 +194,7 @@ TEST_F(Container, WaveChunkResizedKeepsFollowingChunks) {
   EXPECT_EQ(Title(f), u"New");
 }
 
-TEST_F(Container, AiffChunkAfterOddEndGetsPadByte) {
+TEST_F(Container, ChunkAfterOddEndGetsPadByte) {
   // The last chunk ends at an odd offset without its pad byte.
   const Bytes original = Aiff({Comm(1, 8000, 8000), AiffChunk("SSND", Concat({BE(0, 8), Pattern(8001, 1)}), false)});
   ASSERT_EQ(original.size() % 2, 1u);
@@ -213,6 +213,16 @@ TEST_F(Container, AiffChunkAfterOddEndGetsPadByte) {
   EXPECT_EQ(GetBE(again, 4, 4), again.size() - 8);
   EXPECT_EQ(Find(again, "ID3 "), original.size() + 1);
   EXPECT_EQ(Title(f), u"Odd again");
+
+  // The same holds for a WAVE file whose last chunk lacks its pad byte.
+  const Bytes wave = Wave({RiffChunk("fmt ", FmtPCM(1, 8000)), RiffChunk("data", Pattern(801, 1), false)});
+  const std::string w = Put("a.wav", wave);
+  ASSERT_EQ(SaveTitle(w, u"Odd wave"), 0);
+  const Bytes savedWave = ReadFileBytes(w);
+  EXPECT_EQ(savedWave[wave.size()], 0);
+  EXPECT_EQ(Find(savedWave, "id3 "), wave.size() + 1);
+  EXPECT_EQ(GetLE(savedWave, 4, 4), savedWave.size() - 8);
+  EXPECT_EQ(Title(w), u"Odd wave");
 }
 
 TEST_F(Container, DsfTagAppendedThenReplaced) {
