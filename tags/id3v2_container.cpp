@@ -85,6 +85,10 @@ struct TChunk {
   }
 };
 
+// Writers disagree on the case of the WAVE tag chunk; all spellings are
+// read, and a save replaces whichever is there.
+bool IsRIFFTagChunk(const TChunk& chunk) { return chunk.Is("id3 ") || chunk.Is("ID3 ") || chunk.Is("ID32"); }
+
 enum class TChunkLayout { RIFF, AIFF, DFF };
 
 // Reads the chunk header at pos; false when it does not fit before limit.
@@ -301,7 +305,7 @@ bool TID3v2Tag::LoadRIFFContainer(TStream& stream, int64_t start, bool rf64, boo
     } else if (chunk.Is("data") && !dataFound) {
       dataFound = true;
       dataSize = chunk.Size;
-    } else if ((chunk.Is("id3 ") || chunk.Is("ID32")) && tagData < 0 && chunk.Size >= kTagHeaderSize &&
+    } else if (IsRIFFTagChunk(chunk) && tagData < 0 && chunk.Size >= kTagHeaderSize &&
                TagSizeAt(stream, chunk.Data) > 0) {
       // An empty or foreign "id3 " chunk is passed over: a later one may hold the tag.
       tagData = chunk.Data;
@@ -505,7 +509,7 @@ int TID3v2Tag::SaveRIFFContainer(TStream& stream, const std::string* fileName, u
 
   const TChunk* tagChunk = nullptr;
   for (const auto& c : chunks) {
-    if (c.Is("id3 ") || c.Is("ID32")) {
+    if (IsRIFFTagChunk(c)) {
       tagChunk = &c;
       break;
     }

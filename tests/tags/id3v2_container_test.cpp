@@ -419,6 +419,12 @@ TEST(ContainerCorpus, EverySampleLoadsAndSaves) {
                 load == id3v2result::UnsupportedVersion)
         << load;
     EXPECT_NE(tag.SourceFileType(), sftMPEG);
+    // Samples named as carrying a tag must give it up.
+    const std::string name = p.filename().string();
+    if (name.find("with-id3") != std::string::npos || name.find("ID3v23") != std::string::npos) {
+      EXPECT_EQ(load, id3v2result::Success);
+      EXPECT_GT(tag.FrameCount(), 0);
+    }
     tag.GetPlayTime();
     tag.SetUnicodeText("TIT2", u"corpus");
     TMemoryStream out(bytes);
