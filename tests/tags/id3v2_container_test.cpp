@@ -2,6 +2,7 @@
 // the tag, which size fields it fixes, that the audio around it survives, the
 // audio information read on load, and the refusal of damaged structures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -111,6 +112,12 @@ Bytes Dff(const Bytes& extraChunks = {}) {
   return Concat({ToBytes("FRM8"), BE(body.size(), 8), body});
 }
 
+ino_t Inode(const std::string& file) {
+  struct stat st {};
+  EXPECT_EQ(stat(file.c_str(), &st), 0);
+  return st.st_ino;
+}
+
 std::u16string Title(const std::string& file) {
   TID3v2Tag tag;
   EXPECT_EQ(tag.LoadFromFile(file), 0) << file;
@@ -163,6 +170,7 @@ TEST_F(Container, WaveTagWithRoomIsRewrittenInPlace) {
                                            RiffChunk("LIST", Pattern(30, 4))}));
   ASSERT_EQ(SaveTitle(f, u"Short"), 0);
   const Bytes before = ReadFileBytes(f);
+  const ino_t inode = Inode(f);
   // The longer title eats into the padding left by the first save.
   ASSERT_EQ(SaveTitle(f, u"A rather long second title"), 0);
   const Bytes after = ReadFileBytes(f);
@@ -175,6 +183,7 @@ TEST_F(Container, WaveTagWithRoomIsRewrittenInPlace) {
     }
   }
   EXPECT_EQ(Title(f), u"A rather long second title");
+  EXPECT_EQ(Inode(f), inode) << "an in-place save must not replace the file";
 }
 
 TEST_F(Container, WaveChunkResizedKeepsFollowingChunks) {
@@ -182,7 +191,11 @@ TEST_F(Container, WaveChunkResizedKeepsFollowingChunks) {
   const Bytes tagChunk = RiffChunk("id3 ", TID3v2Builder(3).Frame("TIT2", Latin1Text("Old")).Padding(10).Build());
   const std::string f = Put("a.wav", Wave({RiffChunk("fmt ", FmtPCM(1, 8000)), tagChunk,
                                            RiffChunk("data", Pattern(800, 2)), list}));
+  const ino_t inode = Inode(f);
   ASSERT_EQ(SaveTitle(f, u"New", 16, 5000), 0);
+  // Moving data is never done inside the only copy: the file was rebuilt apart.
+  EXPECT_NE(Inode(f), inode);
+  EXPECT_FALSE(fs::exists(f + ".tmp"));
   const Bytes saved = ReadFileBytes(f);
   EXPECT_EQ(GetLE(saved, 4, 4), saved.size() - 8);
   const size_t tag = Find(saved, "id3 ");
