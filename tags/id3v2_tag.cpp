@@ -99,6 +99,10 @@ void TID3v2Tag::Clear() {
   FBitRate = 0;
   FError = false;
   FWasUnsynchronised = false;
+  WAVInfo = TWaveFmt{};
+  AIFFInfo = TAIFFInformation{};
+  DSFInfo = TDSFInfo{};
+  DFFInfo.ResetData();
 }
 
 // ---------------------------------------------------------------------------
@@ -155,11 +159,20 @@ void TID3v2Tag::ReadMPEGInformation(TStream& stream, int64_t audioStart) {
 // ---------------------------------------------------------------------------
 // Loading
 
-bool TID3v2Tag::LoadContainerInformation(TStream& /*stream*/, int64_t /*start*/, bool& tagChunkFound) {
-  // WAVE, RF64, AIFF, DSF and DFF are recognised here, in that order: a
-  // recognised container sets FSourceFileType, reads its audio information
-  // and leaves the stream at the data of its tag chunk (tagChunkFound).
+bool TID3v2Tag::LoadContainerInformation(TStream& stream, int64_t start, bool& tagChunkFound) {
+  // WAVE, RF64, AIFF, DSF and DFF are tried in that order: a recognised
+  // container sets FSourceFileType, reads its audio information and leaves
+  // the stream at the data of its tag chunk (tagChunkFound).
   tagChunkFound = false;
+  char magic[4];
+  stream.Seek(start, TSeekOrigin::soBeginning);
+  if (stream.Read(magic, 4) != 4) return false;
+  if (std::memcmp(magic, "RIFF", 4) == 0) return LoadRIFFContainer(stream, start, false, tagChunkFound);
+  if (std::memcmp(magic, "RF64", 4) == 0) return LoadRIFFContainer(stream, start, true, tagChunkFound);
+  if (std::memcmp(magic, "FORM", 4) == 0 && LoadAIFFContainer(stream, start, tagChunkFound)) return true;
+  if (std::memcmp(magic, "DSD ", 4) == 0) return LoadDSFContainer(stream, start, tagChunkFound);
+  if (std::memcmp(magic, "FRM8", 4) == 0 && LoadDFFContainer(stream, start, tagChunkFound)) return true;
+  stream.Seek(start, TSeekOrigin::soBeginning);
   return false;
 }
 
@@ -562,12 +575,29 @@ void TID3v2Tag::PlainFramesForVersion3() {
   Unsynchronised = false;
 }
 
-bool TID3v2Tag::SaveToContainer(TStream& /*stream*/, const std::string* /*fileName*/, uint32_t /*newTagSize*/,
-                                int& /*result*/) {
-  // WAVE, AIFF, RF64, DSF and DFF files keep the tag in a chunk: they are
-  // recognised here, in that order, and saved by their own procedure, whose
-  // result is returned through result. fileName is null for a stream save.
-  return false;
+bool TID3v2Tag::SaveToContainer(TStream& stream, const std::string* fileName, uint32_t newTagSize, int& result) {
+  // WAVE, AIFF, RF64, DSF and DFF files keep the tag in a chunk and are saved
+  // by their own procedure, whose result is returned through result.
+  // fileName is null for a stream save.
+  char header[16] = {};
+  stream.Seek(0, TSeekOrigin::soBeginning);
+  const int64_t got = stream.Read(header, 16);
+  if (got < 4) return false;
+  if (std::memcmp(header, "RIFF", 4) == 0) {
+    result = SaveRIFFContainer(stream, fileName, newTagSize, false);
+  } else if (std::memcmp(header, "FORM", 4) == 0 && got >= 12 &&
+             (std::memcmp(header + 8, "AIFF", 4) == 0 || std::memcmp(header + 8, "AIFC", 4) == 0)) {
+    result = SaveAIFFContainer(stream, fileName, newTagSize);
+  } else if (std::memcmp(header, "RF64", 4) == 0) {
+    result = SaveRIFFContainer(stream, fileName, newTagSize, true);
+  } else if (std::memcmp(header, "DSD ", 4) == 0) {
+    result = SaveDSFContainer(stream, fileName, newTagSize);
+  } else if (std::memcmp(header, "FRM8", 4) == 0 && got >= 16 && std::memcmp(header + 12, "DSD ", 4) == 0) {
+    result = SaveDFFContainer(stream, fileName, newTagSize);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 int TID3v2Tag::SaveToOpenFile(TFileStream& file, const std::string& fileName, bool buffered, bool exclusiveAccess) {
@@ -760,6 +790,10 @@ void TID3v2Tag::Assign(const TID3v2Tag& source) {
   FPlayTime = source.FPlayTime;
   FSampleCount = source.FSampleCount;
   FBitRate = source.FBitRate;
+  WAVInfo = source.WAVInfo;
+  AIFFInfo = source.AIFFInfo;
+  DSFInfo = source.DSFInfo;
+  DFFInfo = source.DFFInfo;
 }
 
 void TID3v2Tag::ReSetAlreadyParsedState() {

@@ -16,6 +16,7 @@
 #include "platform/memory_stream.h"
 #include "platform/stream.h"
 #include "tags/mpeg_info.h"
+#include "tags/wave_fmt.h"
 
 // Four ASCII bytes; a version-2 ID before conversion has a fourth byte of 0.
 using TFrameID = std::array<char, 4>;
@@ -121,6 +122,62 @@ struct TID3v2ExtendedHeader4 {
   TID3v2ExtendedHeader4TextFieldsSizeRestriction TextFieldsSizeRestriction = NoTextFieldsSizeRestrictions;
   TID3v2ExtendedHeader4ImageEncodingRestriction ImageEncodingRestriction = NoImageEncodingRestrictions;
   TID3v2ExtendedHeader4ImageSizeRestriction ImageSizeRestriction = NoImageSizeRestrictions;
+};
+
+
+// Audio information of the chunked containers that can carry an ID3v2 tag.
+struct TAIFFInformation {
+  uint16_t Channels = 0;
+  uint32_t SampleFrames = 0;
+  uint16_t SampleSize = 0;
+  double SampleRate = 0;          // from the 80-bit extended-precision value
+  std::string CompressionID;      // AIFC only: four characters
+  std::u16string Compression;     // AIFC only: the compression's name
+};
+
+enum TDSFChannelType {
+  dsfctUnknown,
+  dsfctMono,
+  dsfctStereo,
+  dsfct3Channels,
+  dsfctQuad,
+  dsfct4Channels,
+  dsfct5Channels,
+  dsfct51Channels
+};
+
+struct TDSFInfo {
+  uint32_t FormatVersion = 0;
+  uint32_t FormatID = 0;
+  TDSFChannelType ChannelType = dsfctUnknown;
+  uint32_t ChannelNumber = 0;
+  uint32_t SamplingFrequency = 0;
+  uint32_t BitsPerSample = 0;
+  uint64_t SampleCount = 0;  // per channel
+  uint32_t BlockSizePerChannel = 0;
+  double PlayTime = 0;
+  int32_t GetBitRate() const;  // kbit/s
+};
+
+// Reads the format chunks of a DSDIFF file for display; knows plain DSD and
+// DST-compressed sound data.
+class TDFFInfo {
+ public:
+  uint32_t FormatVersion = 0;
+  uint32_t SampleRate = 0;
+  uint16_t ChannelNumber = 0;
+  std::string CompressionName;  // "DSD " or "DST " (the four-character type)
+  uint64_t SampleCount = 0;     // per channel
+  double PlayTime = 0;
+  int32_t BitRate = 0;          // kbit/s of the uncompressed stream
+  uint64_t SoundDataLength = 0;
+  uint32_t DSTFramesCount = 0;
+  uint16_t DSTFramesRate = 0;
+  double Ratio = 0;             // stored sound data / uncompressed size
+
+  bool LoadFromFile(const std::string& fileName);
+  bool LoadFromStream(TStream& stream);  // from the stream's current position
+  void ResetData();
 };
 
 class TID3v2Tag;
@@ -383,6 +440,10 @@ class TID3v2Tag : public TID3v2Frames {
   // --- audio information ---
   TMPEGHeader MPEGInfo;
   int32_t APEv2TagSize = 0;
+  TWaveFmt WAVInfo;
+  TAIFFInformation AIFFInfo;
+  TDSFInfo DSFInfo;
+  TDFFInfo DFFInfo;
 
   int64_t Position() const { return FPosition; }
   bool Error() const { return FError; }
@@ -434,10 +495,17 @@ class TID3v2Tag : public TID3v2Frames {
   void ReadExtendedHeader(TStream& stream, int64_t tagEnd);
   // Chunked containers (WAVE, RF64, AIFF, DSF, DFF) carry the tag inside the
   // file instead of at its start. These two are where loading and saving
-  // branch off for them; no container is recognised yet, so both answer
-  // "not a container" and the plain layout is used.
+  // branch off for them (tags/id3v2_container.cpp).
   bool LoadContainerInformation(TStream& stream, int64_t start, bool& tagChunkFound);
   bool SaveToContainer(TStream& stream, const std::string* fileName, uint32_t newTagSize, int& result);
+  bool LoadRIFFContainer(TStream& stream, int64_t start, bool rf64, bool& tagChunkFound);
+  bool LoadAIFFContainer(TStream& stream, int64_t start, bool& tagChunkFound);
+  bool LoadDSFContainer(TStream& stream, int64_t start, bool& tagChunkFound);
+  bool LoadDFFContainer(TStream& stream, int64_t start, bool& tagChunkFound);
+  int SaveRIFFContainer(TStream& stream, const std::string* fileName, uint32_t newTagSize, bool rf64);
+  int SaveAIFFContainer(TStream& stream, const std::string* fileName, uint32_t newTagSize);
+  int SaveDSFContainer(TStream& stream, const std::string* fileName, uint32_t newTagSize);
+  int SaveDFFContainer(TStream& stream, const std::string* fileName, uint32_t newTagSize);
   void ReadMPEGInformation(TStream& stream, int64_t audioStart);
   void ApplyWriteVersion();
   uint64_t TagSizeToWrite(uint32_t paddingSize) const;
