@@ -332,9 +332,10 @@ class TWMAHeaderReader {
  public:
   explicit TWMAHeaderReader(TWMATag& tag) : FTag(tag) {}
 
-  // Walks the objects of the header body; the derived attributes of the file
-  // properties come first, then the texts in the order of the objects.
-  void ReadObjects(TByteReader& reader) {
+  // Walks the objects of the header body in file order. The header extension
+  // is only looked into at the top level: it never nests, and following
+  // nested ones would let a crafted file recurse as deep as it likes.
+  void ReadObjects(TByteReader& reader, bool topLevel = true) {
     while (reader.Remaining() > 0) {
       if (reader.Remaining() < kObjectHeadSize) throw EDamaged{};
       const TWMAGuid id = reader.Guid();
@@ -349,11 +350,11 @@ class TWMAHeaderReader {
         ReadContentDescription(body);
       } else if (id == kExtendedContentDescription) {
         ReadExtendedContentDescription(body);
-      } else if (id == kHeaderExtension) {
+      } else if (id == kHeaderExtension && topLevel) {
         body.Take(16 + 2);
         const uint32_t dataSize = body.U32();
         TByteReader inner(body.Take(dataSize));
-        ReadObjects(inner);
+        ReadObjects(inner, false);
       } else if (id == kMetadata || id == kMetadataLibrary) {
         ReadMetadata(body);
       } else if (id == kCodecList) {
