@@ -6,11 +6,13 @@
 #include "editing/generic_encoding_editor.h"
 #include "editing/mp3_editor.h"
 #include "editing/vorbis_editor.h"
+#include "editing/wma_editor.h"
 
 namespace {
 
 std::vector<TGenericEncodingEditorClassSet> FillBuiltIn() {
   std::vector<TGenericEncodingEditorClassSet> list;
+  list.push_back({&MakeEditor<TWMAEditor>, {u"wma"}});
   list.push_back({&MakeEditor<TMP3Editor>, {u"mp3"}});
   list.push_back({&MakeEditor<TFLACEditor>, {u"flac"}});
   list.push_back({&MakeEditor<TVorbisEditor>, {u"ogg", u"opus"}});
