@@ -5,12 +5,14 @@
 #include "editing/generic_encoding_editor.h"
 #include "editing/mp3_editor.h"
 #include "editing/vorbis_editor.h"
+#include "editing/wave_editor.h"
 
 namespace {
 
 std::vector<TGenericEncodingEditorClassSet> FillBuiltIn() {
   std::vector<TGenericEncodingEditorClassSet> list;
   list.push_back({&MakeEditor<TMP3Editor>, {u"mp3"}});
+  list.push_back({&MakeEditor<TWAVEEditor>, {u"wav"}});
   list.push_back({&MakeEditor<TVorbisEditor>, {u"ogg", u"opus"}});
   return list;
 }
