@@ -1,5 +1,5 @@
 // velloro-tag against other programs' WAVE files: LIST/INFO written by
-// ffmpeg and the comment sox writes read correctly, and after velloro-tag
+// ffmpeg and sox's extensible files read correctly, and after velloro-tag
 // saves a WAVE file ffprobe reads its INFO values while the PCM data stays
 // byte for byte the same. Skipped where a tool is not installed.
 #include <gtest/gtest.h>
@@ -78,16 +78,33 @@ TEST_F(WavInterop, InfoWrittenByFfmpegReadsCorrectly) {
   EXPECT_EQ(show["bitrate"].Number, 128);
 }
 
-TEST_F(WavInterop, CommentWrittenBySoxReadsCorrectly) {
+// sox writes WAVE_FORMAT_EXTENSIBLE with a "fact" chunk, and its WAV writer
+// stores no comment: --comment leaves no INFO entry (ffprobe finds none
+// either). The file reads correctly, takes a comment from velloro-tag, and
+// sox still reads every sample afterwards.
+TEST_F(WavInterop, FileWrittenBySoxReadsCorrectlyAndTakesAComment) {
   if (!Have("sox")) GTEST_SKIP() << "sox not installed";
   const std::string file = Dir.File("sox.wav");
   const auto made =
       RunProcess({"sox", "-n", "-r", "8000", "-c", "1", "--comment", "Made by sox", file, "synth", "1", "sine", "440"});
   ASSERT_EQ(made.ExitCode, 0) << made.Err;
-  const TJson show = ShowJson(file);
+  const Bytes before = DataChunk(ReadFileBytes(file));
+  TJson show = ShowJson(file);
   EXPECT_EQ(show["editor"].Str(), "TWAVEEditor");
-  EXPECT_EQ(show["comment"].Str(), "Made by sox");
+  EXPECT_EQ(show["comment"].Str(), "");
   EXPECT_EQ(show["playTime"].Number, 1000);
+  EXPECT_EQ(show["bitrate"].Number, 256);  // 8000 Hz x 32 bits
+
+  const auto set = RunTool({"set", file, "--comment", "Made by sox", "--title", kTitle});
+  ASSERT_EQ(set.ExitCode, 0) << set.Err;
+  show = ShowJson(file);
+  EXPECT_EQ(show["comment"].Str(), "Made by sox");
+  EXPECT_EQ(show["title"].Str(), kTitle);
+  EXPECT_EQ(DataChunk(ReadFileBytes(file)), before);
+  const auto samples = RunProcess({"soxi", "-s", file});
+  if (samples.Started && samples.ExitCode == 0) {
+    EXPECT_EQ(SplitLines(samples.Out).at(0), "8000");
+  }
 }
 
 TEST_F(WavInterop, WhatVelloroTagWritesReadsInFfprobeAndKeepsThePcmData) {
