@@ -6,6 +6,7 @@
 #include "editing/generic_encoding_editor.h"
 #include "editing/mp3_editor.h"
 #include "editing/vorbis_editor.h"
+#include "editing/wave_editor.h"
 #include "editing/wma_editor.h"
 
 namespace {
@@ -15,6 +16,7 @@ std::vector<TGenericEncodingEditorClassSet> FillBuiltIn() {
   list.push_back({&MakeEditor<TWMAEditor>, {u"wma"}});
   list.push_back({&MakeEditor<TMP3Editor>, {u"mp3"}});
   list.push_back({&MakeEditor<TFLACEditor>, {u"flac"}});
+  list.push_back({&MakeEditor<TWAVEEditor>, {u"wav"}});
   list.push_back({&MakeEditor<TVorbisEditor>, {u"ogg", u"opus"}});
   return list;
 }

@@ -10,7 +10,7 @@ PACKAGES=(
   zlib1g-dev
   qt6-base-dev
   # interop checks in tests: other programs' readers and writers
-  python3 python3-mutagen ffmpeg flac vorbis-tools opus-tools
+  python3 python3-mutagen ffmpeg flac vorbis-tools opus-tools sox
 )
 
 missing=()

@@ -1,0 +1,1149 @@
+#include "tags/wav_tag.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "platform/file_stream.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace {
+
+using Id = std::array<char, 4>;
+
+constexpr int64_t kMaxRiff32 = 0xFFFFFFFFLL;
+// LIST chunks inside LIST chunks are entered; deeper nesting than this is not
+// a real file.
+constexpr int kMaxListDepth = 8;
+
+bool IsId(const Id& id, const char* text) { return std::memcmp(id.data(), text, 4) == 0; }
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+uint64_t Le64(const uint8_t* p) { return static_cast<uint64_t>(Le32(p)) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
+void PutLe16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void PutLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void PutLe64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void WriteId(TStream& s, const char* id) { s.WriteBuffer(id, 4); }
+void WriteU32(TStream& s, uint32_t v) {
+  uint8_t b[4];
+  PutLe32(b, v);
+  s.WriteBuffer(b, 4);
+}
+
+// Size of an ID3v2 tag in front of the RIFF header, 0 without one or when it
+// claims more than the stream holds.
+int64_t ID3v2PrefixSize(TStream& stream) {
+  uint8_t h[10] = {};
+  stream.SetPosition(0);
+  const int64_t n = stream.Read(h, 10);
+  stream.SetPosition(0);
+  if (n < 10 || std::memcmp(h, "ID3", 3) != 0) return 0;
+  const int64_t size = 10 + ((h[6] & 0x7F) << 21 | (h[7] & 0x7F) << 14 | (h[8] & 0x7F) << 7 | (h[9] & 0x7F));
+  return size > stream.Size() ? 0 : size;
+}
+
+// The "ds64" chunk of an RF64 file: the 64-bit sizes and the table of other
+// chunks whose 32-bit size field is 0xFFFFFFFF.
+struct TDs64 {
+  bool Present = false;
+  int64_t Offset = 0;  // of the chunk header
+  uint32_t ChunkSize = 0;
+  uint64_t RiffSize = 0;
+  uint64_t DataSize = 0;
+  uint64_t SampleCount = 0;
+  std::vector<std::pair<Id, uint64_t>> Table;
+};
+
+struct TChunk {
+  Id ID{};
+  int64_t Offset = 0;  // of the header
+  int64_t Size = 0;    // body size as declared (64-bit for RF64 data)
+  int64_t Body() const { return Offset + 8; }
+  int64_t End() const { return Offset + 8 + Size; }  // without the pad byte
+  int64_t Next() const { return End() + (Size & 1); }
+};
+
+// Reads a ds64 chunk at offset; false when there is none or it is too short.
+bool ReadDs64(TStream& s, int64_t offset, int64_t fileSize, TDs64& ds64) {
+  if (offset + 8 + 28 > fileSize) return false;
+  uint8_t h[36];
+  s.SetPosition(offset);
+  s.ReadBuffer(h, 36);
+  if (std::memcmp(h, "ds64", 4) != 0) return false;
+  ds64.ChunkSize = Le32(h + 4);
+  if (ds64.ChunkSize < 28 || offset + 8 + static_cast<int64_t>(ds64.ChunkSize) > fileSize) return false;
+  ds64.Present = true;
+  ds64.Offset = offset;
+  ds64.RiffSize = Le64(h + 8);
+  ds64.DataSize = Le64(h + 16);
+  ds64.SampleCount = Le64(h + 24);
+  const uint32_t tableLength = Le32(h + 32);
+  const uint32_t fits = (ds64.ChunkSize - 28) / 12;
+  for (uint32_t i = 0; i < std::min(tableLength, fits); ++i) {
+    uint8_t e[12];
+    s.ReadBuffer(e, 12);
+    Id id;
+    std::memcpy(id.data(), e, 4);
+    ds64.Table.emplace_back(id, Le64(e + 4));
+  }
+  return true;
+}
+
+// Walks the chunks in [start, end): identifier, size, size + 1 when odd,
+// until fewer than 8 bytes remain. A chunk whose body reaches beyond fileSize
+// sets damaged and ends the walk (it is still listed). In RF64 a size of
+// 0xFFFFFFFF is looked up in the ds64 chunk.
+std::vector<TChunk> WalkChunks(TStream& s, int64_t start, int64_t end, int64_t fileSize, const TDs64* ds64,
+                               bool& damaged) {
+  std::vector<TChunk> chunks;
+  damaged = false;
+  end = std::min(end, fileSize);
+  int64_t pos = start;
+  while (pos >= 0 && end - pos >= 8) {
+    uint8_t h[8];
+    s.SetPosition(pos);
+    s.ReadBuffer(h, 8);
+    TChunk c;
+    std::memcpy(c.ID.data(), h, 4);
+    c.Offset = pos;
+    const uint32_t size32 = Le32(h + 4);
+    uint64_t size = size32;
+    if (ds64 && ds64->Present && size32 == 0xFFFFFFFFu) {
+      if (IsId(c.ID, "data")) {
+        size = ds64->DataSize;
+      } else {
+        for (const auto& [id, value] : ds64->Table)
+          if (id == c.ID) {
+            size = value;
+            break;
+          }
+      }
+    }
+    if (size > static_cast<uint64_t>(fileSize)) {
+      c.Size = fileSize;  // anything past the file: the check below fires
+    } else {
+      c.Size = static_cast<int64_t>(size);
+    }
+    chunks.push_back(c);
+    if (size > static_cast<uint64_t>(fileSize - c.Body())) {
+      damaged = true;
+      break;
+    }
+    pos = c.Next();
+  }
+  return chunks;
+}
+
+std::vector<uint8_t> ReadBytes(TStream& s, int64_t offset, int64_t count) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(count, 0)));
+  if (!bytes.empty()) {
+    s.SetPosition(offset);
+    s.ReadBuffer(bytes.data(), count);
+  }
+  return bytes;
+}
+
+// Fixed-width text fields of bext and cart.
+std::u16string ReadField(const uint8_t* field, size_t width) {
+  size_t n = 0;
+  while (n < width && field[n] != 0) ++n;
+  return wavtext::Decode(std::span<const uint8_t>(field, n));
+}
+
+// Drops the last character (a surrogate pair as one).
+void DropLastChar(std::u16string& text) {
+  if (text.empty()) return;
+  text.pop_back();
+  if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
+}
+
+void WriteField(uint8_t* field, size_t width, std::u16string_view value) {
+  std::u16string text(value);
+  std::vector<uint8_t> bytes = wavtext::Encode(text);
+  while (bytes.size() > width) {
+    DropLastChar(text);
+    bytes = wavtext::Encode(text);
+  }
+  std::memset(field, 0, width);
+  std::memcpy(field, bytes.data(), bytes.size());
+}
+
+std::u16string VariableText(const std::vector<uint8_t>& bytes) {
+  const auto zero = std::find(bytes.begin(), bytes.end(), uint8_t{0});
+  return wavtext::Decode(std::span<const uint8_t>(bytes.data(), static_cast<size_t>(zero - bytes.begin())));
+}
+
+bool AnyNonZero(std::span<const uint8_t> bytes) {
+  return std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; });
+}
+
+// Size of a variable part once written: a final zero byte added when missing.
+int64_t WithTerminator(const std::vector<uint8_t>& bytes) {
+  return static_cast<int64_t>(bytes.size()) + (bytes.empty() || bytes.back() != 0 ? 1 : 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Text
+
+namespace wavtext {
+
+std::vector<uint8_t> Encode(std::u16string_view text) {
+  std::vector<uint8_t> ansi = platform::U16ToAnsi(text);
+  if (platform::AnsiToU16(ansi) == text) return ansi;
+  return platform::U16ToUtf8(text);
+}
+
+std::u16string Decode(std::span<const uint8_t> bytes) {
+  // Valid UTF-8 survives the round trip unchanged; anything else was
+  // written in the ANSI code page.
+  std::u16string utf8 = platform::Utf8ToU16(bytes);
+  const std::vector<uint8_t> back = platform::U16ToUtf8(utf8);
+  if (!utf8.empty() && std::equal(back.begin(), back.end(), bytes.begin(), bytes.end())) return utf8;
+  return platform::AnsiToU16(bytes);
+}
+
+}  // namespace wavtext
+
+std::u16string WaveCodecName(uint16_t formatTag) {
+  switch (formatTag) {
+    case 1: return u"Windows PCM";
+    case 2: return u"Microsoft ADPCM";
+    case 3: return u"PCM Float or IEEE Float";
+    case 6: return u"A-LAW";
+    case 7: return u"MU-LAW";
+    case 17: return u"DVI/IMA ADPCM";
+    case 85: return u"MPEG Layer III";
+    case 0xFFFE: return u"EXTENSIBLE";
+    default: return u"Unknown";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// INFO entries
+
+TWAVTagFrame::TWAVTagFrame(TWAVTag* parent) : Parent(parent) {}
+
+int TWAVTagFrame::Index() const {
+  if (!Parent) return -1;
+  for (int i = 0; i < Parent->Count(); ++i)
+    if (Parent->Frame(i) == this) return i;
+  return -1;
+}
+
+// Up to the first zero byte: the terminator, the pad byte and the missing
+// terminator of other writers all read the same.
+std::u16string TWAVTagFrame::GetAsText() {
+  if (Format != ffText) return {};
+  const std::vector<uint8_t>& bytes = Stream.Data();
+  const auto zero = std::find(bytes.begin(), bytes.end(), uint8_t{0});
+  return wavtext::Decode(std::span<const uint8_t>(bytes.data(), static_cast<size_t>(zero - bytes.begin())));
+}
+
+bool TWAVTagFrame::SetAsText(std::u16string_view text) {
+  Format = ffText;
+  if (text.empty()) {
+    Stream.Clear();
+    return true;
+  }
+  std::vector<uint8_t> bytes = wavtext::Encode(text);
+  bytes.push_back(0);
+  Stream.Assign(std::move(bytes));
+  return true;
+}
+
+bool TWAVTagFrame::GetAsList(std::vector<std::u16string>& list) {
+  const std::u16string text = GetAsText();
+  bool found = false;
+  size_t pos = 0;
+  std::vector<std::u16string> lines;
+  while (pos <= text.size()) {
+    const size_t crlf = text.find(u"\r\n", pos);
+    if (crlf == std::u16string::npos) {
+      if (pos < text.size()) lines.push_back(text.substr(pos));
+      break;
+    }
+    lines.push_back(text.substr(pos, crlf - pos));
+    pos = crlf + 2;
+  }
+  for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+    list.push_back(lines[i] + u"=" + lines[i + 1]);
+    found = true;
+  }
+  return found;
+}
+
+bool TWAVTagFrame::SetAsList(const std::vector<std::u16string>& list) {
+  std::vector<uint8_t> bytes;
+  for (const std::u16string& line : list) {
+    const size_t eq = line.find(u'=');
+    const std::u16string_view name = std::u16string_view(line).substr(0, eq);
+    const std::u16string_view value =
+        eq == std::u16string::npos ? std::u16string_view() : std::u16string_view(line).substr(eq + 1);
+    for (const auto part : {name, value}) {
+      const std::vector<uint8_t> encoded = wavtext::Encode(part);
+      bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+      bytes.push_back('\r');
+      bytes.push_back('\n');
+    }
+  }
+  bytes.push_back(0);
+  Stream.Assign(std::move(bytes));
+  Format = ffText;
+  return true;
+}
+
+void TWAVTagFrame::Clear() {
+  Stream.Clear();
+  Format = ffUnknown;
+}
+
+bool TWAVTagFrame::Assign(const TWAVTagFrame* source) {
+  if (!source) return false;
+  Name = source->Name;
+  Format = source->Format;
+  Stream.Assign(source->Stream.Bytes());
+  AlreadyParsed = source->AlreadyParsed;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// bext
+
+namespace {
+namespace bext {
+constexpr size_t Description = 0, DescriptionW = 256;
+constexpr size_t Originator = 256, OriginatorW = 32;
+constexpr size_t OriginatorReference = 288, OriginatorReferenceW = 32;
+constexpr size_t OriginationDate = 320, OriginationDateW = 10;
+constexpr size_t OriginationTime = 330, OriginationTimeW = 8;
+constexpr size_t TimeReference = 338;
+constexpr size_t Version = 346;
+constexpr size_t UMID = 348, UMIDW = 64;
+}  // namespace bext
+}  // namespace
+
+std::u16string TBEXT::Description() const { return ReadField(&BEXTChunk[bext::Description], bext::DescriptionW); }
+void TBEXT::SetDescription(std::u16string_view v) { WriteField(&BEXTChunk[bext::Description], bext::DescriptionW, v); }
+std::u16string TBEXT::Originator() const { return ReadField(&BEXTChunk[bext::Originator], bext::OriginatorW); }
+void TBEXT::SetOriginator(std::u16string_view v) { WriteField(&BEXTChunk[bext::Originator], bext::OriginatorW, v); }
+std::u16string TBEXT::OriginatorReference() const {
+  return ReadField(&BEXTChunk[bext::OriginatorReference], bext::OriginatorReferenceW);
+}
+void TBEXT::SetOriginatorReference(std::u16string_view v) {
+  WriteField(&BEXTChunk[bext::OriginatorReference], bext::OriginatorReferenceW, v);
+}
+std::u16string TBEXT::OriginationDate() const {
+  return ReadField(&BEXTChunk[bext::OriginationDate], bext::OriginationDateW);
+}
+void TBEXT::SetOriginationDate(std::u16string_view v) {
+  WriteField(&BEXTChunk[bext::OriginationDate], bext::OriginationDateW, v);
+}
+std::u16string TBEXT::OriginationTime() const {
+  return ReadField(&BEXTChunk[bext::OriginationTime], bext::OriginationTimeW);
+}
+void TBEXT::SetOriginationTime(std::u16string_view v) {
+  WriteField(&BEXTChunk[bext::OriginationTime], bext::OriginationTimeW, v);
+}
+uint64_t TBEXT::TimeReference() const { return Le64(&BEXTChunk[bext::TimeReference]); }
+void TBEXT::SetTimeReference(uint64_t v) { PutLe64(&BEXTChunk[bext::TimeReference], v); }
+uint16_t TBEXT::Version() const { return Le16(&BEXTChunk[bext::Version]); }
+void TBEXT::SetVersion(uint16_t v) { PutLe16(&BEXTChunk[bext::Version], v); }
+
+std::u16string TBEXT::UMID() const {
+  if (Version() == 0) return {};
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::u16string text;
+  for (size_t i = 0; i < bext::UMIDW; ++i) {
+    if (i) text += u' ';
+    const uint8_t b = BEXTChunk[bext::UMID + i];
+    text += static_cast<char16_t>(kHex[b >> 4]);
+    text += static_cast<char16_t>(kHex[b & 0xF]);
+  }
+  return text;
+}
+
+void TBEXT::SetUMID(std::u16string_view v) {
+  std::memset(&BEXTChunk[bext::UMID], 0, bext::UMIDW);
+  size_t index = 0;
+  size_t pos = 0;
+  while (pos < v.size() && index < bext::UMIDW) {
+    while (pos < v.size() && v[pos] == u' ') ++pos;
+    size_t end = pos;
+    while (end < v.size() && v[end] != u' ') ++end;
+    if (end == pos) break;
+    unsigned value = 0;
+    for (size_t i = pos; i < end; ++i) {
+      const char16_t c = v[i];
+      const int d = c >= u'0' && c <= u'9' ? c - u'0'
+                    : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                    : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                             : 0;
+      value = (value << 4 | static_cast<unsigned>(d)) & 0xFF;
+    }
+    BEXTChunk[bext::UMID + index++] = static_cast<uint8_t>(value);
+    pos = end;
+  }
+}
+
+std::u16string TBEXT::CodingHistory() const { return VariableText(CodingHistoryBytes); }
+void TBEXT::SetCodingHistory(std::u16string_view v) {
+  CodingHistoryBytes = v.empty() ? std::vector<uint8_t>() : wavtext::Encode(v);
+}
+
+void TBEXT::Clear() {
+  BEXTChunk.fill(0);
+  CodingHistoryBytes.clear();
+  Loaded = false;
+}
+
+void TBEXT::Assign(const TBEXT& source) {
+  BEXTChunk = source.BEXTChunk;
+  CodingHistoryBytes = source.CodingHistoryBytes;
+  Loaded = source.Loaded;
+}
+
+// ---------------------------------------------------------------------------
+// cart
+
+namespace {
+namespace cart {
+constexpr size_t Version = 0, VersionW = 4;
+constexpr size_t Title = 4, Artist = 68, CutID = 132, ClientID = 196, Category = 260, Classification = 324,
+                 OutCue = 388, TextW = 64;
+constexpr size_t StartDate = 452, StartTime = 462, EndDate = 470, EndTime = 480, DateW = 10, TimeW = 8;
+constexpr size_t ProducerAppID = 488, ProducerAppVersion = 552, UserDef = 616;
+constexpr size_t LevelReference = 680;
+constexpr size_t PostTimer = 684, TimerCount = 8;
+constexpr size_t URL = 1024, URLW = 1024;
+}  // namespace cart
+}  // namespace
+
+#define VELLORO_CART_TEXT(Name, Offset, Width)                                                          \
+  std::u16string TCART::Name() const { return ReadField(&CARTChunk[Offset], Width); }                  \
+  void TCART::Set##Name(std::u16string_view v) { WriteField(&CARTChunk[Offset], Width, v); }
+
+VELLORO_CART_TEXT(Version, cart::Version, cart::VersionW)
+VELLORO_CART_TEXT(Title, cart::Title, cart::TextW)
+VELLORO_CART_TEXT(Artist, cart::Artist, cart::TextW)
+VELLORO_CART_TEXT(CutID, cart::CutID, cart::TextW)
+VELLORO_CART_TEXT(ClientID, cart::ClientID, cart::TextW)
+VELLORO_CART_TEXT(Category, cart::Category, cart::TextW)
+VELLORO_CART_TEXT(Classification, cart::Classification, cart::TextW)
+VELLORO_CART_TEXT(OutCue, cart::OutCue, cart::TextW)
+VELLORO_CART_TEXT(StartDate, cart::StartDate, cart::DateW)
+VELLORO_CART_TEXT(StartTime, cart::StartTime, cart::TimeW)
+VELLORO_CART_TEXT(EndDate, cart::EndDate, cart::DateW)
+VELLORO_CART_TEXT(EndTime, cart::EndTime, cart::TimeW)
+VELLORO_CART_TEXT(ProducerAppID, cart::ProducerAppID, cart::TextW)
+VELLORO_CART_TEXT(ProducerAppVersion, cart::ProducerAppVersion, cart::TextW)
+VELLORO_CART_TEXT(UserDef, cart::UserDef, cart::TextW)
+VELLORO_CART_TEXT(URL, cart::URL, cart::URLW)
+#undef VELLORO_CART_TEXT
+
+int32_t TCART::LevelReference() const { return static_cast<int32_t>(Le32(&CARTChunk[cart::LevelReference])); }
+void TCART::SetLevelReference(int32_t v) { PutLe32(&CARTChunk[cart::LevelReference], static_cast<uint32_t>(v)); }
+std::u16string TCART::TagText() const { return VariableText(TagTextBytes); }
+void TCART::SetTagText(std::u16string_view v) { TagTextBytes = v.empty() ? std::vector<uint8_t>() : wavtext::Encode(v); }
+
+bool TCART::GetPostTimer(int index, TCART_TIMER& timer) const {
+  if (index < 0 || index >= static_cast<int>(cart::TimerCount)) return false;
+  const uint8_t* p = &CARTChunk[cart::PostTimer + static_cast<size_t>(index) * 8];
+  timer.Usage = ReadField(p, 4);
+  timer.Value = Le32(p + 4);
+  return true;
+}
+
+bool TCART::SetPostTimer(int index, const TCART_TIMER& timer) {
+  if (index < 0 || index >= static_cast<int>(cart::TimerCount)) return false;
+  uint8_t* p = &CARTChunk[cart::PostTimer + static_cast<size_t>(index) * 8];
+  WriteField(p, 4, timer.Usage);
+  PutLe32(p + 4, timer.Value);
+  return true;
+}
+
+bool TCART::ClearPostTimer(int index) {
+  if (index < 0 || index >= static_cast<int>(cart::TimerCount)) return false;
+  std::memset(&CARTChunk[cart::PostTimer + static_cast<size_t>(index) * 8], 0, 8);
+  return true;
+}
+
+void TCART::Clear() {
+  CARTChunk.fill(0);
+  TagTextBytes.clear();
+  Loaded = false;
+}
+
+void TCART::Assign(const TCART& source) {
+  CARTChunk = source.CARTChunk;
+  TagTextBytes = source.TagTextBytes;
+  Loaded = source.Loaded;
+}
+
+// ---------------------------------------------------------------------------
+// The tag
+
+TWAVTag::TWAVTag()
+    : BEXT(std::make_unique<TBEXT>()), CART(std::make_unique<TCART>()), EVNT(std::make_unique<TEVNT>()) {}
+TWAVTag::~TWAVTag() = default;
+
+std::u16string TWAVTag::Codec() const { return WaveCodecName(Attributes.FormatTag); }
+
+void TWAVTag::Clear() {
+  Frames.clear();
+  FileName.clear();
+  Loaded = false;
+  Size = 0;
+  BEXT->Clear();
+  CART->Clear();
+  EVNT->Clear();
+  Attributes = TWaveFmt{};
+  PlayTime = 0;
+  SampleCount = 0;
+  BitRate = 0;
+  SampleDataStartPosition = 0;
+  SampleDataSize = 0;
+  FFileSize = 0;
+  FixedOnSave = fwrFalse;
+}
+
+int TWAVTag::LoadFromFile(const std::string& fileName) {
+  Clear();
+  std::unique_ptr<TFileStream> file;
+  try {
+    file = std::make_unique<TFileStream>(fileName, TFileOpenMode::fmOpenRead, TFileShareMode::fmShareDenyWrite);
+  } catch (...) {
+    return wavresult::FileOpenError;
+  }
+  const int result = LoadFromStream(*file);
+  if (result == wavresult::Success || result == 8) FileName = fileName;
+  return result;
+}
+
+namespace {
+
+struct TFound {
+  std::optional<TChunk> Info, Bext, Cart, Evnt;
+};
+
+// The first LIST/INFO, bext, cart and EVNT chunks; LIST chunks of other
+// types are entered and walked like the top level.
+void FindTagChunks(TStream& s, const std::vector<TChunk>& chunks, int64_t fileSize, const TDs64* ds64, TFound& found,
+                   int depth) {
+  for (const TChunk& c : chunks) {
+    const int64_t end = std::min(c.End(), fileSize);
+    if (IsId(c.ID, "LIST") && end - c.Body() >= 4) {
+      Id type;
+      s.SetPosition(c.Body());
+      s.ReadBuffer(type.data(), 4);
+      if (IsId(type, "INFO")) {
+        if (!found.Info) found.Info = c;
+      } else if (depth < kMaxListDepth) {
+        bool damaged = false;
+        const auto inner = WalkChunks(s, c.Body() + 4, end, end, ds64, damaged);
+        FindTagChunks(s, inner, fileSize, ds64, found, depth + 1);
+      }
+    } else if (IsId(c.ID, "bext")) {
+      if (!found.Bext) found.Bext = c;
+    } else if (IsId(c.ID, "cart")) {
+      if (!found.Cart) found.Cart = c;
+    } else if (IsId(c.ID, "EVNT")) {
+      if (!found.Evnt) found.Evnt = c;
+    }
+  }
+}
+
+}  // namespace
+
+int TWAVTag::LoadFromStream(TStream& tagStream) {
+  const int64_t oldPosition = tagStream.Position();
+  Clear();
+  int result = wavresult::GenericError;
+  try {
+    TStream& s = tagStream;
+    const int64_t fileSize = s.Size();
+    FFileSize = fileSize;
+    const int64_t prefix = ID3v2PrefixSize(s);
+    if (fileSize - prefix < 12) {
+      tagStream.SetPosition(oldPosition);
+      return wavresult::NotWave;
+    }
+    uint8_t header[12];
+    s.SetPosition(prefix);
+    s.ReadBuffer(header, 12);
+    const bool riff = std::memcmp(header, "RIFF", 4) == 0;
+    const bool rf64 = std::memcmp(header, "RF64", 4) == 0;
+    if ((!riff && !rf64) || std::memcmp(header + 8, "WAVE", 4) != 0) {
+      tagStream.SetPosition(oldPosition);
+      return wavresult::NotWave;
+    }
+
+    TDs64 ds64;
+    int64_t first = prefix + 12;
+    const uint32_t size32 = Le32(header + 4);
+    uint64_t riffSize = size32;
+    if (rf64 && ReadDs64(s, first, fileSize, ds64)) {
+      first = ds64.Offset + 8 + ds64.ChunkSize + (ds64.ChunkSize & 1);
+      if (size32 == 0xFFFFFFFFu) riffSize = ds64.RiffSize;
+    }
+    // Writers that stream (size 0, or -1 without ds64) leave the RIFF size
+    // open: then the file's end bounds the walk.
+    int64_t end = fileSize;
+    if (riffSize > 4 && !(riff && size32 == 0xFFFFFFFFu) && riffSize <= static_cast<uint64_t>(fileSize))
+      end = std::min<int64_t>(fileSize, prefix + 8 + static_cast<int64_t>(riffSize));
+    bool damaged = false;
+    const std::vector<TChunk> chunks = WalkChunks(s, first, end, fileSize, ds64.Present ? &ds64 : nullptr, damaged);
+
+    TFound found;
+    FindTagChunks(s, chunks, fileSize, ds64.Present ? &ds64 : nullptr, found, 0);
+
+    if (found.Info) {
+      const TChunk& list = *found.Info;
+      const int64_t listEnd = std::min(list.End(), fileSize);
+      Size = listEnd - list.Offset;
+      int64_t pos = list.Body() + 4;
+      while (listEnd - pos >= 8) {
+        uint8_t h[8];
+        s.SetPosition(pos);
+        s.ReadBuffer(h, 8);
+        const int64_t size = std::min<int64_t>(Le32(h + 4), listEnd - (pos + 8));
+        auto frame = std::make_unique<TWAVTagFrame>(this);
+        for (int i = 0; i < 4; ++i)
+          if (h[i] != 0) frame->Name += static_cast<char16_t>(h[i]);
+        frame->Format = ffText;
+        frame->Stream.Assign(ReadBytes(s, pos + 8, size));
+        Frames.push_back(std::move(frame));
+        pos += 8 + size + (size & 1);
+      }
+    }
+
+    if (found.Bext) {
+      const int64_t size = std::min(found.Bext->End(), fileSize) - found.Bext->Body();
+      const int64_t fixed = std::min<int64_t>(size, TBEXT::FixedSize);
+      s.SetPosition(found.Bext->Body());
+      s.ReadBuffer(BEXT->BEXTChunk.data(), fixed);
+      BEXT->CodingHistoryBytes = ReadBytes(s, found.Bext->Body() + fixed, size - fixed);
+      BEXT->Loaded = true;
+    }
+
+    if (found.Cart) {
+      const int64_t size = std::min(found.Cart->End(), fileSize) - found.Cart->Body();
+      const int64_t fixed = std::min<int64_t>(size, TCART::FixedSize);
+      s.SetPosition(found.Cart->Body());
+      s.ReadBuffer(CART->CARTChunk.data(), fixed);
+      CART->TagTextBytes = ReadBytes(s, found.Cart->Body() + fixed, size - fixed);
+      CART->Loaded = true;
+    }
+
+    if (found.Evnt) {
+      const int64_t evEnd = std::min(found.Evnt->End(), fileSize);
+      int64_t pos = found.Evnt->Body();
+      while (evEnd - pos >= 24) {
+        uint8_t r[24];
+        s.SetPosition(pos);
+        s.ReadBuffer(r, 24);
+        pos += 24;
+        TSPEVENT e;
+        e.EventID = Le16(r);
+        e.ParamType = Le16(r + 2);
+        e.StreamNumber = Le32(r + 4);
+        e.AudioStreamOffset = Le64(r + 8);
+        e.wParam = Le32(r + 16);
+        e.lParam = Le32(r + 20);
+        if ((e.EventID == 3 || e.EventID == 4) && e.wParam != 0) {
+          const int64_t n = std::min<int64_t>(e.wParam, evEnd - pos);
+          e.wParamData = ReadBytes(s, pos, n);
+          pos += n;
+          pos = (pos + 3) / 4 * 4 + 2;
+        }
+        EVNT->SPEVENTS.push_back(std::move(e));
+      }
+      EVNT->Loaded = true;
+    }
+
+    // Audio format and data.
+    bool haveFact = false;
+    uint32_t factLength = 0;
+    bool seenFmt = false;
+    for (const TChunk& c : chunks) {
+      const int64_t available = std::min(c.End(), fileSize) - c.Body();
+      if (IsId(c.ID, "fmt ") && !seenFmt) {
+        seenFmt = true;
+        uint8_t f[40] = {};
+        s.SetPosition(c.Body());
+        s.ReadBuffer(f, std::min<int64_t>(available, 40));
+        Attributes.fmtSize = static_cast<uint32_t>(c.Size);
+        Attributes.FormatTag = Le16(f);
+        Attributes.Channels = Le16(f + 2);
+        Attributes.SamplesPerSec = Le32(f + 4);
+        Attributes.AvgBytesPerSec = Le32(f + 8);
+        Attributes.BlockAlign = Le16(f + 12);
+        Attributes.BitsPerSample = Le16(f + 14);
+        Attributes.cbSize = Le16(f + 16);
+        Attributes.ValidBitsPerSample = Le16(f + 18);
+        Attributes.ChannelMask = Le32(f + 20);
+        std::memcpy(Attributes.SubFormat.data(), f + 24, 16);
+      } else if (IsId(c.ID, "fact") && seenFmt && !haveFact && available >= 4) {
+        uint8_t f[4];
+        s.SetPosition(c.Body());
+        s.ReadBuffer(f, 4);
+        haveFact = true;
+        factLength = Le32(f);
+      } else if (IsId(c.ID, "data") && seenFmt) {
+        SampleDataStartPosition = c.Body();
+        SampleDataSize = std::max<int64_t>(available, 0);
+        break;
+      }
+    }
+    const uint16_t blockAlign = Attributes.BlockAlign;
+    SampleCount = blockAlign ? SampleDataSize / blockAlign : 0;
+    if (rf64 && ds64.Present && ds64.SampleCount != 0) SampleCount = static_cast<int64_t>(ds64.SampleCount);
+    if (haveFact && blockAlign && factLength / blockAlign != 0 && Attributes.SamplesPerSec)
+      PlayTime = static_cast<double>(SampleCount) / Attributes.SamplesPerSec;
+    else if (Attributes.AvgBytesPerSec)
+      PlayTime = static_cast<double>(SampleDataSize) / Attributes.AvgBytesPerSec;
+    BitRate = static_cast<int32_t>(Attributes.AvgBytesPerSec / 125);
+
+    Loaded = true;
+    result = wavresult::Success;
+  } catch (...) {
+    result = wavresult::GenericError;
+  }
+  try {
+    tagStream.SetPosition(oldPosition);
+  } catch (...) {
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Entries
+
+TWAVTagFrame* TWAVTag::Frame(int index) const {
+  if (index < 0 || index >= Count()) return nullptr;
+  return Frames[static_cast<size_t>(index)].get();
+}
+
+TWAVTagFrame* TWAVTag::AddFrame(std::u16string_view name) {
+  auto frame = std::make_unique<TWAVTagFrame>(this);
+  frame->Name = name;
+  Frames.push_back(std::move(frame));
+  return Frames.back().get();
+}
+
+int TWAVTag::AddTextFrame(std::u16string_view name, std::u16string_view text) {
+  AddFrame(name)->SetAsText(text);
+  return Count() - 1;
+}
+
+bool TWAVTag::AddBinaryFrame(std::u16string_view name, TStream& binaryStream, int64_t dataSize) {
+  try {
+    const int64_t n = std::min(dataSize, binaryStream.Remaining());
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(n, 0)));
+    if (!bytes.empty()) binaryStream.ReadBuffer(bytes.data(), n);
+    TWAVTagFrame* frame = AddFrame(name);
+    frame->Stream.Assign(std::move(bytes));
+    frame->Format = ffBinary;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TWAVTag::DeleteFrame(int frameIndex) {
+  if (frameIndex < 0 || frameIndex >= Count()) return false;
+  Frames.erase(Frames.begin() + frameIndex);
+  return true;
+}
+
+bool TWAVTag::DeleteFrame(std::u16string_view name) { return DeleteFrameByName(name); }
+
+void TWAVTag::DeleteAllFrames() { Frames.clear(); }
+
+bool TWAVTag::DeleteFrameByName(std::u16string_view name) { return DeleteFrame(FrameExists(name)); }
+
+int TWAVTag::FrameExists(std::u16string_view name) const {
+  for (int i = 0; i < Count(); ++i)
+    if (Frames[static_cast<size_t>(i)]->Name == name) return i;
+  return -1;
+}
+
+int TWAVTag::FrameTypeCount(std::u16string_view name) const {
+  return static_cast<int>(std::count_if(Frames.begin(), Frames.end(), [&](const auto& f) { return f->Name == name; }));
+}
+
+std::u16string TWAVTag::ReadFrameByNameAsText(std::u16string_view name) {
+  const int index = FrameExists(name);
+  if (index < 0 || Frames[static_cast<size_t>(index)]->Format != ffText) return {};
+  return Frames[static_cast<size_t>(index)]->GetAsText();
+}
+
+bool TWAVTag::ReadFrameByNameAsList(std::u16string_view name, std::vector<std::u16string>& list) {
+  const int index = FrameExists(name);
+  if (index < 0) return false;
+  return Frames[static_cast<size_t>(index)]->GetAsList(list);
+}
+
+void TWAVTag::SetTextFrameText(std::u16string_view name, std::u16string_view text) {
+  const int index = FrameExists(name);
+  TWAVTagFrame* frame = index >= 0 ? Frames[static_cast<size_t>(index)].get() : AddFrame(name);
+  frame->SetAsText(text);
+}
+
+void TWAVTag::SetListFrameText(std::u16string_view name, const std::vector<std::u16string>& list) {
+  const int index = FrameExists(name);
+  TWAVTagFrame* frame = index >= 0 ? Frames[static_cast<size_t>(index)].get() : AddFrame(name);
+  frame->SetAsList(list);
+}
+
+void TWAVTag::RemoveEmptyFrames() {
+  std::erase_if(Frames, [](const auto& f) { return f->Stream.Size() == 0; });
+}
+
+void TWAVTag::ReSetAlreadyParsedState() {
+  for (auto& f : Frames) f->AlreadyParsed = false;
+}
+
+bool TWAVTag::Assign(const TWAVTag& source) {
+  if (&source == this) return true;
+  Frames.clear();
+  for (const auto& f : source.Frames) {
+    auto copy = std::make_unique<TWAVTagFrame>(this);
+    copy->Assign(f.get());
+    Frames.push_back(std::move(copy));
+  }
+  FileName = source.FileName;
+  Loaded = source.Loaded;
+  Size = source.Size;
+  BEXT->Assign(*source.BEXT);
+  CART->Assign(*source.CART);
+  *EVNT = *source.EVNT;
+  Attributes = source.Attributes;
+  PlayTime = source.PlayTime;
+  SampleCount = source.SampleCount;
+  BitRate = source.BitRate;
+  SampleDataStartPosition = source.SampleDataStartPosition;
+  SampleDataSize = source.SampleDataSize;
+  AutomaticallyFix = source.AutomaticallyFix;
+  FixedOnSave = source.FixedOnSave;
+  FFileSize = source.FFileSize;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Building the chunks
+
+bool TWAVTag::HaveBEXT() const { return !BEXT->CodingHistoryBytes.empty() || AnyNonZero(BEXT->BEXTChunk); }
+bool TWAVTag::HaveCART() const { return !CART->TagTextBytes.empty() || AnyNonZero(CART->CARTChunk); }
+
+int64_t TWAVTag::CalculateBEXTSize() const {
+  const int64_t size = static_cast<int64_t>(TBEXT::FixedSize) + WithTerminator(BEXT->CodingHistoryBytes);
+  return (size + 1) / 2 * 2;
+}
+
+int64_t TWAVTag::CalculateCARTSize() const {
+  const int64_t size = static_cast<int64_t>(TCART::FixedSize) + WithTerminator(CART->TagTextBytes);
+  return (size + 1) / 2 * 2;
+}
+
+int64_t TWAVTag::CalculateTotalFramesSize() const {
+  int64_t total = 0;
+  for (const auto& f : Frames) {
+    const int64_t n = f->Stream.Size();
+    total += 8 + n + (n & 1);
+  }
+  return total;
+}
+
+int64_t TWAVTag::CalculateTagSize() const {
+  return CalculateBEXTSize() + CalculateCARTSize() + CalculateTotalFramesSize() + 28;
+}
+
+void TWAVTag::CreateTagChunks(TStream& stream) {
+  if (!Frames.empty()) {
+    WriteId(stream, "LIST");
+    WriteU32(stream, static_cast<uint32_t>(CalculateTotalFramesSize() + 4));
+    WriteId(stream, "INFO");
+    for (const auto& f : Frames) {
+      char name[4] = {' ', ' ', ' ', ' '};
+      for (size_t i = 0; i < 4 && i < f->Name.size(); ++i) name[i] = static_cast<char>(f->Name[i]);
+      stream.WriteBuffer(name, 4);
+      const int64_t n = f->Stream.Size();
+      WriteU32(stream, static_cast<uint32_t>(n));
+      if (n) stream.WriteBuffer(f->Stream.Memory(), n);
+      if (n & 1) stream.WriteByte(0);
+    }
+  }
+  if (HaveBEXT()) {
+    if (BEXT->Version() == 0) BEXT->SetVersion(1);
+    const int64_t size = CalculateBEXTSize();
+    WriteId(stream, "bext");
+    WriteU32(stream, static_cast<uint32_t>(size));
+    stream.WriteBuffer(BEXT->BEXTChunk.data(), TBEXT::FixedSize);
+    const auto& h = BEXT->CodingHistoryBytes;
+    if (!h.empty()) stream.WriteBuffer(h.data(), static_cast<int64_t>(h.size()));
+    int64_t written = static_cast<int64_t>(TBEXT::FixedSize + h.size());
+    if (h.empty() || h.back() != 0) {
+      stream.WriteByte(0);
+      ++written;
+    }
+    if (written < size) stream.WriteByte(0);
+  }
+  if (HaveCART()) {
+    if (CART->Version().empty()) CART->SetVersion(u"0101");
+    const int64_t size = CalculateCARTSize();
+    WriteId(stream, "cart");
+    WriteU32(stream, static_cast<uint32_t>(size));
+    stream.WriteBuffer(CART->CARTChunk.data(), TCART::FixedSize);
+    const auto& t = CART->TagTextBytes;
+    if (!t.empty()) stream.WriteBuffer(t.data(), static_cast<int64_t>(t.size()));
+    int64_t written = static_cast<int64_t>(TCART::FixedSize + t.size());
+    if (t.empty() || t.back() != 0) {
+      stream.WriteByte(0);
+      ++written;
+    }
+    if (written < size) stream.WriteByte(0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+// Reads the source, checks it and writes the new file into target: header
+// (and ds64), the tag chunks, the kept chunks in their order, the bytes after
+// the RIFF. Nothing is written when the structure check fails.
+int TWAVTag::SaveTo(TStream& source, TStream& target) {
+  const int64_t fileSize = source.Size();
+  if (fileSize < 12) return wavresult::NotWave;
+  uint8_t header[12];
+  source.SetPosition(0);
+  source.ReadBuffer(header, 12);
+  const bool riff = std::memcmp(header, "RIFF", 4) == 0;
+  const bool rf64 = std::memcmp(header, "RF64", 4) == 0;
+  // A leading ID3v2 tag lands here too: the file does not start as RIFF.
+  if ((!riff && !rf64) || std::memcmp(header + 8, "WAVE", 4) != 0) return wavresult::NotWave;
+
+  const uint32_t size32 = Le32(header + 4);
+  TDs64 ds64;
+  int64_t first = 12;
+  uint64_t riffSize = size32;
+  if (rf64) {
+    if (!ReadDs64(source, 12, fileSize, ds64)) return wavresult::DamagedStructure;
+    first = 12 + 8 + ds64.ChunkSize + (ds64.ChunkSize & 1);
+    if (size32 == 0xFFFFFFFFu) riffSize = ds64.RiffSize;
+  }
+  const int64_t riffEnd =
+      riffSize > static_cast<uint64_t>(fileSize) ? fileSize : std::min<int64_t>(fileSize, 8 + static_cast<int64_t>(riffSize));
+  bool damaged = false;
+  const std::vector<TChunk> chunks = WalkChunks(source, first, riffEnd, fileSize, rf64 ? &ds64 : nullptr, damaged);
+  if (damaged) return wavresult::DamagedStructure;
+
+  std::vector<const TChunk*> kept;
+  int64_t keptSize = 0;
+  int64_t walkedEnd = first;
+  for (const TChunk& c : chunks) {
+    walkedEnd = std::min(c.Next(), fileSize);
+    bool tagChunk = IsId(c.ID, "bext") || IsId(c.ID, "cart");
+    if (IsId(c.ID, "LIST") && c.Size >= 4) {
+      Id type;
+      source.SetPosition(c.Body());
+      source.ReadBuffer(type.data(), 4);
+      tagChunk = IsId(type, "INFO");
+    }
+    if (tagChunk) continue;
+    kept.push_back(&c);
+    keptSize += 8 + c.Size + (c.Size & 1);
+  }
+
+  TMemoryStream tags;
+  CreateTagChunks(tags);
+  const int64_t ds64Size = rf64 ? 8 + ds64.ChunkSize + (ds64.ChunkSize & 1) : 0;
+  int64_t newRiff = 4 + ds64Size + tags.Size() + keptSize;
+  newRiff += newRiff & 1;
+
+  // Header.
+  uint8_t out[12];
+  std::memcpy(out, header, 12);
+  std::vector<uint8_t> ds64Bytes;
+  if (riff) {
+    if (newRiff > kMaxRiff32) return wavresult::RiffTooLarge;
+    PutLe32(out + 4, static_cast<uint32_t>(newRiff));
+  } else {
+    ds64Bytes = ReadBytes(source, 12, ds64Size);
+    if (size32 == 0xFFFFFFFFu || newRiff > kMaxRiff32) {
+      PutLe32(out + 4, 0xFFFFFFFFu);
+      PutLe64(ds64Bytes.data() + 8, static_cast<uint64_t>(newRiff));
+    } else {
+      PutLe32(out + 4, static_cast<uint32_t>(newRiff));
+    }
+  }
+  target.WriteBuffer(out, 12);
+  if (!ds64Bytes.empty()) target.WriteBuffer(ds64Bytes.data(), static_cast<int64_t>(ds64Bytes.size()));
+  if (tags.Size()) target.WriteBuffer(tags.Memory(), tags.Size());
+
+  // Kept chunks: header, body and pad byte (a zero when the file ends before
+  // it).
+  for (const TChunk* c : kept) {
+    source.SetPosition(c->Offset);
+    const int64_t available = std::min(c->Next(), fileSize) - c->Offset;
+    target.CopyFrom(source, available);
+    if (available < 8 + c->Size + (c->Size & 1)) target.WriteByte(0);
+  }
+  if (keptSize + 4 + ds64Size + tags.Size() < newRiff) target.WriteByte(0);
+  // What follows the RIFF is kept as it is.
+  if (walkedEnd < fileSize) {
+    source.SetPosition(walkedEnd);
+    target.CopyFrom(source, fileSize - walkedEnd);
+  }
+  return wavresult::Success;
+}
+
+int TWAVTag::SaveToFile(const std::string& fileName) {
+  RemoveEmptyFrames();
+  try {
+    std::unique_ptr<TStream> source;
+    if (!platform::FileExists(fileName)) {
+      auto empty = std::make_unique<TMemoryStream>();
+      WriteId(*empty, "RIFF");
+      WriteU32(*empty, 4);
+      WriteId(*empty, "WAVE");
+      source = std::move(empty);
+    } else {
+      // Read-only but exclusive: nobody may write while the copy is made.
+      try {
+        source = std::make_unique<TFileStream>(fileName, TFileOpenMode::fmOpenRead, TFileShareMode::fmShareExclusive);
+      } catch (...) {
+        return wavresult::NoExclusiveAccess;
+      }
+    }
+
+    // SaveTo checks the structure before it writes a byte; a refusal drops
+    // the temporary file and leaves the file as it was.
+    std::unique_ptr<platform::TSafeFileReplace> replace;
+    try {
+      replace = std::make_unique<platform::TSafeFileReplace>(fileName);
+    } catch (...) {
+      return wavresult::TempFileError;
+    }
+    const int result = SaveTo(*source, replace->Stream());
+    if (result != wavresult::Success) return result;  // the replace removes its temporary file
+    source.reset();
+    try {
+      replace->Commit();
+    } catch (...) {
+      return wavresult::TempFileError;
+    }
+    FileName = fileName;
+    return wavresult::Success;
+  } catch (...) {
+    return wavresult::GenericError;
+  }
+}
+
+// Sets the RIFF size to the sum of the chunks and cuts a data chunk that
+// runs past the end to the bytes present, padded to the block alignment.
+bool TWAVTag::Repair(TStream& stream) {
+  FixedOnSave = fwrFalse;
+  const int64_t fileSize = stream.Size();
+  if (fileSize < 12) {
+    FixedOnSave = fwrUnsupported;
+    return false;
+  }
+  uint8_t header[12];
+  stream.SetPosition(0);
+  stream.ReadBuffer(header, 12);
+  if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0) {
+    FixedOnSave = fwrUnsupported;
+    return false;
+  }
+  uint16_t blockAlign = 1;
+  int64_t pos = 12;
+  int64_t end = fileSize;
+  bool changed = false;
+  while (end - pos >= 8) {
+    uint8_t h[8];
+    stream.SetPosition(pos);
+    stream.ReadBuffer(h, 8);
+    int64_t size = Le32(h + 4);
+    if (std::memcmp(h, "fmt ", 4) == 0 && size >= 14 && pos + 8 + 14 <= fileSize) {
+      uint8_t f[14];
+      stream.ReadBuffer(f, 14);
+      blockAlign = std::max<uint16_t>(Le16(f + 12), 1);
+    }
+    if (pos + 8 + size > end) {
+      if (std::memcmp(h, "data", 4) != 0) {
+        FixedOnSave = fwrUnsupported;
+        return false;
+      }
+      size = end - (pos + 8);
+      const int64_t padded = (size + blockAlign - 1) / blockAlign * blockAlign;
+      stream.SetPosition(end);
+      for (int64_t i = size; i < padded; ++i) stream.WriteByte(0);
+      size = padded;
+      PutLe32(h + 4, static_cast<uint32_t>(size));
+      stream.SetPosition(pos + 4);
+      stream.WriteBuffer(h + 4, 4);
+      end = pos + 8 + size;
+      changed = true;
+    }
+    if ((size & 1) && pos + 8 + size < end) {
+      stream.SetPosition(pos + 8 + size);
+      if (stream.ReadByte() != 0) {
+        FixedOnSave = fwrUnsupported;
+        return false;
+      }
+    }
+    pos += 8 + size + (size & 1);
+  }
+  const int64_t riffSize = std::min<int64_t>(pos, stream.Size()) - 8;
+  if (riffSize != Le32(header + 4) && riffSize <= kMaxRiff32) {
+    PutLe32(header + 4, static_cast<uint32_t>(riffSize));
+    stream.SetPosition(4);
+    stream.WriteBuffer(header + 4, 4);
+    changed = true;
+  }
+  FixedOnSave = changed ? fwrTrue : fwrFalse;
+  return changed;
+}
+
+int TWAVTag::SaveToStream(TStream& stream) {
+  RemoveEmptyFrames();
+  try {
+    stream.SetPosition(0);
+    if (stream.Size() == 0) {
+      WriteId(stream, "RIFF");
+      WriteU32(stream, 4);
+      WriteId(stream, "WAVE");
+    } else if (AutomaticallyFix) {
+      Repair(stream);
+    }
+    TMemoryStream output;
+    const int result = SaveTo(stream, output);
+    if (result != wavresult::Success) {
+      stream.SetPosition(0);
+      return result;
+    }
+    stream.SetPosition(0);
+    stream.WriteBuffer(output.Memory(), output.Size());
+    stream.SetSize(output.Size());
+    stream.SetPosition(0);
+    return wavresult::Success;
+  } catch (...) {
+    return wavresult::GenericError;
+  }
+}

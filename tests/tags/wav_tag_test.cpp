@@ -1,0 +1,462 @@
+// TWAVTag: INFO entries with odd lengths and pad bytes, the chunk order after
+// a save, bext and cart surviving edits, RF64 sizes in ds64, refusals that
+// leave the file unchanged, and every WAVE sample of the corpus.
+#include "tags/wav_tag.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "platform/memory_stream.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using testsupport::Bytes;
+using testsupport::ReadFileBytes;
+using testsupport::TTempDir;
+using testsupport::WriteFileBytes;
+
+namespace {
+
+void Put32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void Put64(Bytes& b, uint64_t v) {
+  for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+uint32_t Get32(const Bytes& b, size_t at) {
+  return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+uint64_t Get64(const Bytes& b, size_t at) { return Get32(b, at) | static_cast<uint64_t>(Get32(b, at + 4)) << 32; }
+
+// One chunk: id, size, body and a zero pad byte for an odd size.
+Bytes Chunk(const std::string& id, const Bytes& body) {
+  Bytes b(id.begin(), id.end());
+  Put32(b, static_cast<uint32_t>(body.size()));
+  b.insert(b.end(), body.begin(), body.end());
+  if (body.size() & 1) b.push_back(0);
+  return b;
+}
+
+Bytes Text(const std::string& s, bool terminated = true) {
+  Bytes b(s.begin(), s.end());
+  if (terminated) b.push_back(0);
+  return b;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes ListInfo(std::initializer_list<std::pair<std::string, Bytes>> entries) {
+  Bytes body = Text("INFO", false);
+  for (const auto& [name, value] : entries) {
+    const Bytes c = Chunk(name, value);
+    body.insert(body.end(), c.begin(), c.end());
+  }
+  return Chunk("LIST", body);
+}
+
+// 8 kHz mono 16-bit PCM.
+Bytes Fmt() {
+  Bytes b;
+  b.push_back(1), b.push_back(0);  // PCM
+  b.push_back(1), b.push_back(0);  // mono
+  Put32(b, 8000);
+  Put32(b, 16000);
+  b.push_back(2), b.push_back(0);
+  b.push_back(16), b.push_back(0);
+  return Chunk("fmt ", b);
+}
+
+Bytes Samples(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + 3);
+  return b;
+}
+
+Bytes Riff(const Bytes& chunks) {
+  Bytes b = Text("RIFF", false);
+  Put32(b, static_cast<uint32_t>(chunks.size() + 4));
+  const Bytes wave = Text("WAVE", false);
+  b.insert(b.end(), wave.begin(), wave.end());
+  b.insert(b.end(), chunks.begin(), chunks.end());
+  return b;
+}
+
+// Top-level chunk identifiers (LIST with its type) of a RIFF file.
+std::vector<std::string> ChunkIds(const Bytes& file, size_t first = 12) {
+  std::vector<std::string> ids;
+  size_t pos = first;
+  while (pos + 8 <= file.size()) {
+    std::string id(file.begin() + static_cast<long>(pos), file.begin() + static_cast<long>(pos) + 4);
+    uint64_t size = Get32(file, pos + 4);
+    if (id == "LIST") id += "/" + std::string(file.begin() + static_cast<long>(pos) + 8, file.begin() + static_cast<long>(pos) + 12);
+    if (size == 0xFFFFFFFFu) size = file.size() - pos - 8;  // RF64 data: the rest
+    ids.push_back(id);
+    pos += 8 + size + (size & 1);
+  }
+  return ids;
+}
+
+// The bytes of the first chunk with that identifier, header included.
+Bytes FindChunk(const Bytes& file, const std::string& id) {
+  size_t pos = 12;
+  while (pos + 8 <= file.size()) {
+    const std::string here(file.begin() + static_cast<long>(pos), file.begin() + static_cast<long>(pos) + 4);
+    const uint32_t size = Get32(file, pos + 4);
+    const size_t total = 8 + size + (size & 1);
+    if (here == id) return Bytes(file.begin() + static_cast<long>(pos), file.begin() + static_cast<long>(std::min(pos + total, file.size())));
+    pos += total;
+  }
+  return {};
+}
+
+int SaveBytes(TWAVTag& tag, Bytes& file) {
+  TMemoryStream s{Bytes(file)};
+  const int result = tag.SaveToStream(s);
+  file = s.Data();
+  return result;
+}
+
+int LoadBytes(TWAVTag& tag, const Bytes& file) {
+  TMemoryStream s{Bytes(file)};
+  return tag.LoadFromStream(s);
+}
+
+}  // namespace
+
+TEST(WAVTag, OddLengthEntriesReadWithoutTheirPadAndAreWrittenWithIt) {
+  // "Ar\0" is 3 bytes: a pad byte follows that the sub-chunk size does not
+  // count. A value without a terminator reads the same.
+  const Bytes file = Riff(Cat({Fmt(), ListInfo({{"IART", Text("Ar")}, {"INAM", Text("Title", false)},
+                                                {"ICMT", Text("abcd")}}),
+                               Chunk("data", Samples(64))}));
+  TWAVTag tag;
+  ASSERT_EQ(LoadBytes(tag, file), 0);
+  ASSERT_EQ(tag.Count(), 3);
+  EXPECT_EQ(tag.ReadFrameByNameAsText(u"IART"), u"Ar");
+  EXPECT_EQ(tag.ReadFrameByNameAsText(u"INAM"), u"Title");
+  EXPECT_EQ(tag.ReadFrameByNameAsText(u"ICMT"), u"abcd");
+
+  Bytes saved = file;
+  ASSERT_EQ(SaveBytes(tag, saved), 0);
+  // The untouched entries are written byte for byte as they were.
+  EXPECT_EQ(FindChunk(saved, "LIST"), FindChunk(file, "LIST"));
+
+  tag.SetTextFrameText(u"IART", u"Odd");  // "Odd\0": even
+  tag.SetTextFrameText(u"IGNR", u"Rock");  // "Rock\0": 5 bytes, odd
+  ASSERT_EQ(SaveBytes(tag, saved), 0);
+  const Bytes list = FindChunk(saved, "LIST");
+  ASSERT_FALSE(list.empty());
+  // LIST size counts the pad bytes of its sub-chunks.
+  EXPECT_EQ(Get32(list, 4) + 8, list.size());
+  const auto at = std::search(list.begin(), list.end(), std::begin("IGNR"), std::begin("IGNR") + 4);
+  ASSERT_NE(at, list.end());
+  const size_t i = static_cast<size_t>(at - list.begin());
+  EXPECT_EQ(Get32(list, i + 4), 5u);
+  EXPECT_EQ(list[i + 8 + 5], 0);  // the pad byte
+  TWAVTag again;
+  ASSERT_EQ(LoadBytes(again, saved), 0);
+  EXPECT_EQ(again.ReadFrameByNameAsText(u"IGNR"), u"Rock");
+  EXPECT_EQ(again.ReadFrameByNameAsText(u"IART"), u"Odd");
+  EXPECT_EQ(again.ReadFrameByNameAsText(u"INAM"), u"Title");
+}
+
+TEST(WAVTag, TagChunksGoRightAfterWaveAndOtherChunksKeepOrderAndContent) {
+  const Bytes junk = Chunk("junk", Samples(7));
+  const Bytes adtl = Chunk("LIST", Cat({Text("adtl", false), Chunk("labl", Cat({Bytes{1, 0, 0, 0}, Text("cue")}))}));
+  const Bytes data = Chunk("data", Samples(101));
+  const Bytes file = Riff(Cat({Fmt(), junk, data, ListInfo({{"INAM", Text("Old")}}), adtl}));
+  TWAVTag tag;
+  ASSERT_EQ(LoadBytes(tag, file), 0);
+  EXPECT_EQ(tag.ReadFrameByNameAsText(u"INAM"), u"Old");
+  tag.SetTextFrameText(u"INAM", u"New title");
+  Bytes saved = file;
+  ASSERT_EQ(SaveBytes(tag, saved), 0);
+  EXPECT_EQ(ChunkIds(saved), (std::vector<std::string>{"LIST/INFO", "fmt ", "junk", "data", "LIST/adtl"}));
+  EXPECT_EQ(FindChunk(saved, "fmt "), Fmt());
+  EXPECT_EQ(FindChunk(saved, "junk"), junk);
+  EXPECT_EQ(FindChunk(saved, "data"), data);
+  EXPECT_TRUE(std::search(saved.begin(), saved.end(), adtl.begin(), adtl.end()) != saved.end());
+  EXPECT_EQ(Get32(saved, 4), saved.size() - 8);
+}
+
+TEST(WAVTag, EmptyEntriesDisappearAndNamesAreCaseSensitive) {
+  const Bytes file = Riff(Cat({Fmt(), ListInfo({{"INAM", Text("A")}, {"inam", Text("b")}}), Chunk("data", Samples(8))}));
+  TWAVTag tag;
+  ASSERT_EQ(LoadBytes(tag, file), 0);
+  EXPECT_EQ(tag.ReadFrameByNameAsText(u"INAM"), u"A");
+  EXPECT_EQ(tag.ReadFrameByNameAsText(u"inam"), u"b");
+  EXPECT_EQ(tag.FrameExists(u"Inam"), -1);
+  tag.SetTextFrameText(u"INAM", u"");
+  tag.SetTextFrameText(u"inam", u"");
+  Bytes saved = file;
+  ASSERT_EQ(SaveBytes(tag, saved), 0);
+  EXPECT_EQ(ChunkIds(saved), (std::vector<std::string>{"fmt ", "data"}));
+}
+
+TEST(WAVTag, BextAndCartSurviveEdits) {
+  TBEXT bext;
+  bext.SetDescription(u"A broadcast description");
+  bext.SetOriginator(u"Velloro");
+  bext.SetOriginationDate(u"2024-01-02");
+  bext.SetTimeReference(123456789);
+  bext.SetVersion(1);
+  bext.SetCodingHistory(u"A=PCM,F=8000,W=16,M=mono\r\n");
+  TCART cart;
+  cart.SetVersion(u"0101");
+  cart.SetTitle(u"Cart title");
+  cart.SetCutID(u"CUT1");
+  cart.SetTagText(u"<xml/>");
+  TCART_TIMER timer{u"SEC1", 4000};
+  cart.SetPostTimer(2, timer);
+
+  TWAVTag source;
+  source.BEXT->Assign(bext);
+  source.CART->Assign(cart);
+  source.SetTextFrameText(u"INAM", u"T");
+  Bytes file = Riff(Cat({Fmt(), Chunk("data", Samples(16))}));
+  ASSERT_EQ(SaveBytes(source, file), 0);
+  EXPECT_EQ(ChunkIds(file), (std::vector<std::string>{"LIST/INFO", "bext", "cart", "fmt ", "data"}));
+  const Bytes bextChunk = FindChunk(file, "bext");
+  const Bytes cartChunk = FindChunk(file, "cart");
+
+  TWAVTag tag;
+  ASSERT_EQ(LoadBytes(tag, file), 0);
+  ASSERT_TRUE(tag.BEXT->Loaded);
+  ASSERT_TRUE(tag.CART->Loaded);
+  tag.SetTextFrameText(u"INAM", u"Another title");
+  tag.SetTextFrameText(u"IART", u"Someone");
+  ASSERT_EQ(SaveBytes(tag, file), 0);
+  EXPECT_EQ(FindChunk(file, "bext"), bextChunk);
+  EXPECT_EQ(FindChunk(file, "cart"), cartChunk);
+
+  TWAVTag again;
+  ASSERT_EQ(LoadBytes(again, file), 0);
+  EXPECT_EQ(again.BEXT->Description(), u"A broadcast description");
+  EXPECT_EQ(again.BEXT->Originator(), u"Velloro");
+  EXPECT_EQ(again.BEXT->OriginationDate(), u"2024-01-02");
+  EXPECT_EQ(again.BEXT->TimeReference(), 123456789u);
+  EXPECT_EQ(again.BEXT->CodingHistory(), u"A=PCM,F=8000,W=16,M=mono\r\n");
+  EXPECT_EQ(again.CART->Title(), u"Cart title");
+  EXPECT_EQ(again.CART->CutID(), u"CUT1");
+  EXPECT_EQ(again.CART->TagText(), u"<xml/>");
+  TCART_TIMER read;
+  ASSERT_TRUE(again.CART->GetPostTimer(2, read));
+  EXPECT_EQ(read.Usage, u"SEC1");
+  EXPECT_EQ(read.Value, 4000u);
+  EXPECT_EQ(again.ReadFrameByNameAsText(u"INAM"), u"Another title");
+}
+
+TEST(WAVTag, FixedFieldsAreCutToTheirWidthAndNonAnsiTextIsUtf8) {
+  TBEXT bext;
+  bext.SetOriginationTime(u"12:34:56:78");
+  EXPECT_EQ(bext.OriginationTime(), u"12:34:56");
+  bext.SetOriginator(u"\u65e5\u672c\u8a9e\u65e5\u672c\u8a9e\u65e5\u672c\u8a9e\u65e5\u672c");  // 11 x 3 bytes
+  EXPECT_EQ(bext.Originator(), u"\u65e5\u672c\u8a9e\u65e5\u672c\u8a9e\u65e5\u672c\u8a9e\u65e5");
+  TWAVTag tag;
+  tag.SetTextFrameText(u"INAM", u"Gr\u00fc\u00dfe");       // ANSI
+  tag.SetTextFrameText(u"IART", u"\u5742\u672c \U0001F3B5");  // UTF-8
+  Bytes file = Riff(Cat({Fmt(), Chunk("data", Samples(4))}));
+  ASSERT_EQ(SaveBytes(tag, file), 0);
+  TWAVTag again;
+  ASSERT_EQ(LoadBytes(again, file), 0);
+  EXPECT_EQ(again.ReadFrameByNameAsText(u"INAM"), u"Gr\u00fc\u00dfe");
+  EXPECT_EQ(again.ReadFrameByNameAsText(u"IART"), u"\u5742\u672c \U0001F3B5");
+}
+
+TEST(WAVTag, UmidReadsAsHexOnceAVersionIsSet) {
+  TBEXT bext;
+  EXPECT_EQ(bext.UMID(), u"");
+  bext.SetVersion(1);
+  bext.SetUMID(u"0A ff 10");
+  const std::u16string umid = bext.UMID();
+  EXPECT_EQ(umid.substr(0, 9), u"0A FF 10 ");
+  EXPECT_EQ(umid.size(), 64u * 3 - 1);
+}
+
+TEST(WAVTag, RF64SizesAreKeptInDs64) {
+  const Bytes data = Samples(300);
+  Bytes ds64body;
+  const uint64_t riffSize = 4 + 36 + 24 + 8 + data.size();  // WAVE, ds64, fmt, data
+  Put64(ds64body, riffSize);
+  Put64(ds64body, data.size());
+  Put64(ds64body, data.size() / 2);
+  Put32(ds64body, 0);
+  Bytes file = Text("RF64", false);
+  Put32(file, 0xFFFFFFFFu);
+  file = Cat({file, Text("WAVE", false), Chunk("ds64", ds64body), Fmt(), Text("data", false)});
+  Put32(file, 0xFFFFFFFFu);
+  file = Cat({file, data});
+  ASSERT_EQ(file.size(), riffSize + 8);
+
+  TWAVTag tag;
+  ASSERT_EQ(LoadBytes(tag, file), 0);
+  EXPECT_EQ(tag.SampleDataSize, 300);
+  EXPECT_EQ(tag.SampleCount, 150);
+  tag.SetTextFrameText(u"INAM", u"RF64 title");
+  Bytes saved = file;
+  ASSERT_EQ(SaveBytes(tag, saved), 0);
+  EXPECT_EQ(std::string(saved.begin(), saved.begin() + 4), "RF64");
+  EXPECT_EQ(Get32(saved, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(std::string(saved.begin() + 12, saved.begin() + 16), "ds64");
+  EXPECT_EQ(Get64(saved, 20), saved.size() - 8);  // RIFF size
+  EXPECT_EQ(Get64(saved, 28), data.size());      // data size unchanged
+  EXPECT_EQ(ChunkIds(saved), (std::vector<std::string>{"ds64", "LIST/INFO", "fmt ", "data"}));
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), saved.end() - static_cast<long>(data.size())));
+  TWAVTag again;
+  ASSERT_EQ(LoadBytes(again, saved), 0);
+  EXPECT_EQ(again.ReadFrameByNameAsText(u"INAM"), u"RF64 title");
+  EXPECT_EQ(again.SampleDataSize, 300);
+}
+
+TEST(WAVTag, DamagedStructureIsRefusedAndTheFileLeftUnchanged) {
+  TTempDir dir;
+  Bytes file = Riff(Cat({Fmt(), ListInfo({{"INAM", Text("Old")}}), Chunk("data", Samples(40))}));
+  // The data chunk claims more than the file holds.
+  const auto at = std::search(file.begin(), file.end(), std::begin("data"), std::begin("data") + 4) - file.begin();
+  file[static_cast<size_t>(at) + 4] = 0xF0;
+  const std::string path = dir.File("damaged.wav");
+  WriteFileBytes(path, file);
+  TWAVTag tag;
+  ASSERT_EQ(tag.LoadFromFile(path), 0);  // loads what is there
+  EXPECT_EQ(tag.ReadFrameByNameAsText(u"INAM"), u"Old");
+  EXPECT_EQ(tag.SampleDataSize, 40);
+  tag.SetTextFrameText(u"INAM", u"New");
+  EXPECT_EQ(tag.SaveToFile(path), wavresult::DamagedStructure);
+  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(WAVTag, WaveBehindAnId3v2TagLoadsButIsNotSaved) {
+  TTempDir dir;
+  Bytes id3 = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 10};
+  id3.resize(20, 0);
+  const Bytes file = Cat({id3, Riff(Cat({Fmt(), ListInfo({{"INAM", Text("Old")}}), Chunk("data", Samples(8))}))});
+  const std::string path = dir.File("id3.wav");
+  WriteFileBytes(path, file);
+  TWAVTag tag;
+  ASSERT_EQ(tag.LoadFromFile(path), 0);
+  EXPECT_EQ(tag.ReadFrameByNameAsText(u"INAM"), u"Old");
+  tag.SetTextFrameText(u"INAM", u"New");
+  EXPECT_EQ(tag.SaveToFile(path), wavresult::NotWave);
+  EXPECT_EQ(ReadFileBytes(path), file);
+}
+
+TEST(WAVTag, SaveToFileReplacesTheFileAndKeepsItsPermissions) {
+  TTempDir dir;
+  const Bytes file = Riff(Cat({Fmt(), Chunk("data", Samples(1000))}));
+  const std::string path = dir.File("a.wav");
+  WriteFileBytes(path, file);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  TWAVTag tag;
+  ASSERT_EQ(tag.LoadFromFile(path), 0);
+  EXPECT_EQ(tag.BitRate, 128);
+  EXPECT_DOUBLE_EQ(tag.PlayTime, 1000.0 / 16000.0);
+  EXPECT_EQ(tag.Codec(), u"Windows PCM");
+  tag.SetTextFrameText(u"INAM", u"Saved");
+  ASSERT_EQ(tag.SaveToFile(path), 0);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const Bytes saved = ReadFileBytes(path);
+  EXPECT_EQ(FindChunk(saved, "data"), FindChunk(file, "data"));
+  TWAVTag again;
+  ASSERT_EQ(again.LoadFromFile(path), 0);
+  EXPECT_EQ(again.ReadFrameByNameAsText(u"INAM"), u"Saved");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(WAVTag, MissingFileGivesFourAndTheStreamKeepsItsPosition) {
+  TWAVTag tag;
+  EXPECT_EQ(tag.LoadFromFile("/nonexistent/x.wav"), wavresult::FileOpenError);
+  TMemoryStream s{Riff(Cat({Fmt(), Chunk("data", Samples(8))}))};
+  s.SetPosition(5);
+  EXPECT_EQ(tag.LoadFromStream(s), 0);
+  EXPECT_EQ(s.Position(), 5);
+  TMemoryStream junk{Bytes{'n', 'o', 't', ' ', 'w', 'a', 'v', 'e', 0, 0, 0, 0}};
+  EXPECT_EQ(tag.LoadFromStream(junk), wavresult::NotWave);
+}
+
+TEST(WAVTag, TruncatedChunkSizesAreCheckedBeforeUse) {
+  // Sizes far beyond the file in every tag chunk: loading reads what is
+  // there and allocates no more.
+  Bytes body = Cat({Fmt(), Text("LIST", false)});
+  Put32(body, 0x7FFFFFF0u);
+  body = Cat({body, Text("INFO", false), Text("INAM", false)});
+  Put32(body, 0x7FFFFFF0u);
+  const Bytes file = Riff(Cat({body, Text("abc")}));
+  TWAVTag tag;
+  ASSERT_EQ(LoadBytes(tag, file), 0);
+  EXPECT_EQ(tag.ReadFrameByNameAsText(u"INAM"), u"abc");
+  Bytes saved = file;
+  EXPECT_EQ(SaveBytes(tag, saved), wavresult::DamagedStructure);
+  EXPECT_EQ(saved, file);
+}
+
+// ---------------------------------------------------------------------------
+// Corpus
+
+namespace {
+
+std::vector<std::string> WavCorpus() {
+  std::vector<std::string> files;
+  const fs::path root(VELLORO_CORPUS_DIR);
+  if (!fs::is_directory(root)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    std::string ext = e.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext == ".wav") files.push_back(fs::relative(e.path(), root).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class WAVCorpus : public ::testing::TestWithParam<std::string> {};
+
+}  // namespace
+
+TEST_P(WAVCorpus, LoadsAndSavesWithoutLosingAudio) {
+  const std::string path = (fs::path(VELLORO_CORPUS_DIR) / GetParam()).string();
+  const Bytes original = ReadFileBytes(path);
+  TWAVTag tag;
+  const int result = tag.LoadFromFile(path);
+  const std::set<int> known = {wavresult::Success, wavresult::NotWave, wavresult::GenericError};
+  EXPECT_TRUE(known.count(result)) << result;
+  if (result != wavresult::Success) return;
+  for (int i = 0; i < tag.Count(); ++i) tag.Frame(i)->GetAsText();
+  tag.BEXT->Description();
+  tag.CART->Title();
+  ASSERT_LE(tag.SampleDataStartPosition + tag.SampleDataSize, static_cast<int64_t>(original.size()));
+  const Bytes audio(original.begin() + tag.SampleDataStartPosition,
+                    original.begin() + tag.SampleDataStartPosition + tag.SampleDataSize);
+
+  tag.SetTextFrameText(u"INAM", u"corpus");
+  Bytes saved = original;
+  const int saveResult = SaveBytes(tag, saved);
+  const std::set<int> saveKnown = {wavresult::Success, wavresult::NotWave, wavresult::DamagedStructure};
+  EXPECT_TRUE(saveKnown.count(saveResult)) << saveResult;
+  if (saveResult != wavresult::Success) {
+    EXPECT_EQ(saved, original);
+    return;
+  }
+  TWAVTag again;
+  ASSERT_EQ(LoadBytes(again, saved), 0);
+  EXPECT_EQ(again.ReadFrameByNameAsText(u"INAM"), u"corpus");
+  ASSERT_EQ(again.SampleDataSize, tag.SampleDataSize);
+  EXPECT_TRUE(std::equal(audio.begin(), audio.end(), saved.begin() + again.SampleDataStartPosition));
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, WAVCorpus, ::testing::ValuesIn(WavCorpus()), [](const auto& info) {
+  std::string name = info.param;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+});
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WAVCorpus);
