@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tags/wave_fmt.h"
 #include "platform/memory_stream.h"
 #include "platform/stream.h"
+#include "tags/wave_fmt.h"
 
 // Result codes of every load and save operation.
 namespace wavresult {
@@ -29,8 +29,6 @@ constexpr int RiffTooLarge = 10;        // the new RIFF size would exceed 0xFFFF
 constexpr int NoExclusiveAccess = 11;   // saving: the file is in use
 constexpr int GenericError = 0xFFFF;
 }  // namespace wavresult
-
-};
 
 enum TWAVTagFrameFormat { ffUnknown, ffText, ffBinary };
 enum TFixWAVEResult { fwrFalse, fwrTrue, fwrUnsupported };
