@@ -144,7 +144,8 @@ TOpenedFile OpenForChange(const std::string& path, TEncoderProperties needed) {
 bool Save(TContext& ctx, const std::string& path, TGenericEncodingEditor& editor) {
   const TEncodingProcessStatus status = editor.SaveToFile(path);
   if (status == TEncodingProcessStatus::Success) return true;
-  ctx.Fail(path, StatusText(status));
+  const std::u16string detail = editor.StatusDetail();
+  ctx.Fail(path, detail.empty() ? StatusText(status) : StatusText(status) + " (" + U16ToUtf8String(detail) + ")");
   return false;
 }
 

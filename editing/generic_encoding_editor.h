@@ -184,6 +184,9 @@ class TGenericEncodingEditor {
   // The name of the editor class, for diagnostics and the command line's
   // reports ("TMP3Editor").
   virtual const char* ClassName() const { return "TGenericEncodingEditor"; }
+  // What the status of the last load or save does not say by itself, for
+  // messages; empty when there is nothing to add.
+  virtual std::u16string StatusDetail() const { return {}; }
 
   // Removes every item (frame, field, picture) of the tag in memory.
   virtual void DeleteAllData() = 0;

@@ -151,8 +151,16 @@ TEncodingProcessStatus TWAVEEditor::LoadFromFile(const std::string& filePath) {
 }
 
 TEncodingProcessStatus TWAVEEditor::SaveToFile(const std::string& filePath) {
+  FStatusDetail.clear();
   try {
-    return WAVResultToStatus(Tagger->SaveToFile(filePath));
+    const int result = Tagger->SaveToFile(filePath);
+    // The model refuses to rewrite a WAVE file that starts with an ID3v2 tag
+    // (it would lose the tag's place); "corrupt" alone would mislead.
+    if (result == wavresult::NotWave) {
+      FStatusDetail = u"the file does not start with a RIFF/RF64 WAVE header (for example, an ID3v2 tag stands in "
+                      u"front of it), so its tags cannot be saved";
+    }
+    return WAVResultToStatus(result);
   } catch (...) {
     return TEncodingProcessStatus::Error;
   }

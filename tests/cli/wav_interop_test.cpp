@@ -153,5 +153,6 @@ TEST_F(WavInterop, SavingAWaveBehindAnId3v2TagExplainsTheRefusal) {
   const auto set = RunTool({"set", file, "--title", "x"});
   EXPECT_EQ(set.ExitCode, 1);
   EXPECT_NE(set.Err.find("The file is corrupt."), std::string::npos) << set.Err;
+  EXPECT_NE(set.Err.find("ID3v2 tag stands in front of it"), std::string::npos) << set.Err;
   EXPECT_EQ(ReadFileBytes(file), bytes);
 }
