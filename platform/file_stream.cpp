@@ -4,10 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace {
+
+// Write-back is started after this many bytes written to a write-behind file.
+constexpr int64_t kWriteBehindStep = int64_t{8} << 20;
+// Bytes per copy_file_range call: large enough to cost few calls, small enough
+// to keep write-behind steps regular.
+constexpr int64_t kKernelCopyStep = int64_t{8} << 20;
 
 std::string ErrorText(int err) { return std::strerror(err); }
 
@@ -187,7 +194,60 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
     }
     done += n;
   }
+  NoteWritten(done);
   return done;
+}
+
+void TFileStream::NoteWritten(int64_t count) {
+  if (!FWriteBehind) return;
+  FUnsyncedBytes += count;
+  if (FUnsyncedBytes < kWriteBehindStep) return;
+  FUnsyncedBytes = 0;
+  // Starts write-out of the dirty pages without waiting for it; pages already
+  // on their way are skipped. A failure only means the final flush does the
+  // work, so it is not an error.
+  ::sync_file_range(FHandle, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+int64_t TFileStream::CopyFrom(TStream& source, int64_t count) {
+  if (count <= 0) return 0;
+  auto* file = dynamic_cast<TFileStream*>(&source.BulkStream());
+  if (file == nullptr) return TStream::CopyFrom(source, count);
+
+  loff_t from = file->Position();
+  loff_t to = Position();
+  // copy_file_range moves neither descriptor's offset: both streams are put
+  // behind what was copied afterwards, the source through its own layer.
+  const auto settle = [&](int64_t copied) {
+    Seek(to, TSeekOrigin::soBeginning);
+    source.Seek(copied, TSeekOrigin::soCurrent);
+  };
+  int64_t left = count;
+  while (left > 0) {
+    const ssize_t n = ::copy_file_range(file->FHandle, &from, FHandle, &to,
+                                        static_cast<size_t>(std::min(left, kKernelCopyStep)), 0);
+    if (n == -1) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      settle(count - left);
+      // No kernel copy between these two (other file systems, special files,
+      // overlapping ranges of one file): the rest goes through our buffer.
+      if (e == EXDEV || e == EINVAL || e == ENOSYS || e == EOPNOTSUPP || e == EBADF) {
+        TStream::CopyFrom(source, left);
+        return count;
+      }
+      throw EWriteError("Cannot copy from \"" + file->FFileName + "\" to \"" + FFileName + "\": " + ErrorText(e));
+    }
+    if (n == 0) {
+      settle(count - left);
+      throw EReadError("Cannot read from \"" + file->FFileName + "\": " + std::to_string(count) +
+                       " bytes to copy, " + std::to_string(count - left) + " there");
+    }
+    left -= n;
+    NoteWritten(n);
+  }
+  settle(count);
+  return count;
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {

@@ -69,14 +69,27 @@ class TFileStream : public TStream {
   // Throws EWriteError on failure.
   void SetSize(int64_t newSize) override;
 
+  // From another file (directly or behind a buffering layer) the kernel copies
+  // the bytes (copy_file_range) without passing them through this process;
+  // anything else, or a file system that cannot, takes the block copy.
+  int64_t CopyFrom(TStream& source, int64_t count) override;
+
   // Pushes written data to the disk (fsync); throws EWriteError on failure.
   void Flush();
+  // For a file that will be flushed when complete: start writing back what has
+  // been written every few megabytes, so the disk works while the rest is still
+  // being produced and the final Flush has little left to wait for.
+  void SetWriteBehind(bool on) { FWriteBehind = on; }
   int Handle() const { return FHandle; }
   const std::string& FileName() const { return FFileName; }
 
  private:
+  void NoteWritten(int64_t count);
+
   int FHandle = -1;
   std::string FFileName;
+  bool FWriteBehind = false;
+  int64_t FUnsyncedBytes = 0;  // written since write-back was last started
 };
 
 // True when the file exists and could be opened with no sharing right now,

@@ -61,8 +61,15 @@ class TStream {
 
   // Copies count bytes from source's current position to this stream's current
   // position in CopyBlockSize blocks; throws EReadError when source runs short.
-  // Returns the number copied; a count <= 0 copies nothing.
-  int64_t CopyFrom(TStream& source, int64_t count);
+  // Returns the number copied; a count <= 0 copies nothing. Both positions end
+  // behind the bytes copied. Streams over files override it to let the kernel
+  // move the bytes.
+  virtual int64_t CopyFrom(TStream& source, int64_t count);
+
+  // The stream that holds this one's bytes at the same offsets, for bulk copies
+  // that bypass any buffering layer: with nothing pending and positioned where
+  // this stream stands. A stream without such a layer is its own.
+  virtual TStream& BulkStream() { return *this; }
 
   // Small helpers for fixed-size fields.
   uint8_t ReadByte();

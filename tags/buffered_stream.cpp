@@ -55,6 +55,37 @@ void TBufferedStream::Flush() {
   }
 }
 
+TStream& TBufferedStream::BulkStream() {
+  // Afterwards the buffer is empty and the underlying stream stands at the
+  // logical position, in read mode: exactly what a direct transfer needs.
+  const int64_t pos = LogicalPosition();
+  if (FWriting && FBufSize > 0) FlushBuffer();
+  FWriting = false;
+  EmptyBuffer();
+  FStream.Seek(pos, TSeekOrigin::soBeginning);
+  FStreamPos = pos;
+  return FStream.BulkStream();
+}
+
+int64_t TBufferedStream::CopyFrom(TStream& source, int64_t count) {
+  if (count <= 0) return 0;
+  BulkStream();
+  try {
+    FStream.CopyFrom(source, count);
+  } catch (...) {
+    // Part of the bytes may have landed: take position and size from below.
+    try {
+      FStreamPos = FStream.Position();
+      FStreamSize = FStream.GetSize();
+    } catch (...) {
+    }
+    throw;
+  }
+  FStreamPos = FStream.Position();
+  FStreamSize = std::max(FStreamSize, FStreamPos);
+  return count;
+}
+
 int64_t TBufferedStream::Read(void* buffer, int64_t count) {
   if (count <= 0) return 0;
   if (FWriting) {

@@ -23,6 +23,11 @@ class TBufferedStream : public TStream {
   int64_t GetSize() override { return FStreamSize; }
   void SetSize(int64_t newSize) override;
 
+  // Bulk copies bypass the buffer in both directions, so a file-to-file copy
+  // through this layer still reaches the kernel's copy.
+  int64_t CopyFrom(TStream& source, int64_t count) override;
+  TStream& BulkStream() override;
+
   // Writes pending bytes to the underlying stream now (write mode stays on).
   void Flush();
 

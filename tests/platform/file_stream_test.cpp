@@ -13,9 +13,11 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <numeric>
 #include <string>
 
 #include "platform/file_stream.h"
+#include "platform/memory_stream.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -378,6 +380,115 @@ TEST(FileStream, WriteErrorSurfacesAsEWriteError) {
   ASSERT_TRUE(WIFEXITED(status)) << "child died with signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadFileBytes(path).size(), 4096u);  // the part that fitted
+}
+
+// ---------------------------------------------------------------------------
+// Copies into a file: from another file the kernel moves the bytes; from a
+// memory stream, or from a file it cannot reach (another file system), the
+// block copy does. Either way the bytes, both positions afterwards and the
+// errors must be the same.
+
+Bytes Pattern(size_t n, uint8_t seed) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i * 131 + seed) ^ (i >> 9));
+  return b;
+}
+
+struct CopySource {
+  const char* name;
+  std::string folder;  // empty: a memory stream
+};
+
+TEST(FileStream, CopyFromMovesExactlyTheBytesAndLeavesBothPositionsBehindThem) {
+  TTempDir dir;
+  std::vector<CopySource> sources = {{"file", dir.Path()}, {"memory", ""}};
+  // tmpfs is another file system than the temporary folder's on most machines.
+  struct stat shm {};
+  if (::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && ::access("/dev/shm", W_OK) == 0) {
+    sources.push_back({"other-file-system", "/dev/shm"});
+  }
+  const Bytes data = Pattern((3 << 20) + 4097, 7);
+  for (const auto& src : sources) {
+    for (const int64_t count : {int64_t{0}, int64_t{1}, int64_t{(3 << 20) + 17}}) {
+      SCOPED_TRACE(std::string(src.name) + ", " + std::to_string(count) + " bytes");
+      const std::string destPath = dir.File("dest.bin");
+      testsupport::WriteFileBytes(destPath, Pattern(100, 9));
+      TFileStream dest(destPath, M::fmOpenReadWrite);
+      dest.SetPosition(40);  // the copy overwrites from here and grows the file
+
+      std::unique_ptr<TStream> source;
+      std::string sourcePath;
+      if (src.folder.empty()) {
+        auto mem = std::make_unique<TMemoryStream>();
+        mem->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+        source = std::move(mem);
+      } else {
+        sourcePath = src.folder + "/velloro-copy-source-" + std::to_string(::getpid());
+        testsupport::WriteFileBytes(sourcePath, data);
+        source = std::make_unique<TFileStream>(sourcePath, M::fmOpenRead);
+      }
+      source->SetPosition(5);
+      EXPECT_EQ(dest.CopyFrom(*source, count), count);
+      EXPECT_EQ(source->Position(), 5 + count);
+      EXPECT_EQ(dest.Position(), 40 + count);
+      dest.WriteBuffer("!", 1);  // lands right behind the copy
+      source.reset();
+      if (!sourcePath.empty()) ::unlink(sourcePath.c_str());
+
+      Bytes expected = Pattern(100, 9);
+      expected.resize(std::max<size_t>(100, static_cast<size_t>(40 + count + 1)));
+      std::copy(data.begin() + 5, data.begin() + 5 + count, expected.begin() + 40);
+      expected[static_cast<size_t>(40 + count)] = '!';
+      EXPECT_TRUE(ReadFileBytes(destPath) == expected);
+    }
+  }
+}
+
+TEST(FileStream, CopyFromAShortFileThrowsEReadError) {
+  TTempDir dir;
+  testsupport::WriteFileBytes(dir.File("src.bin"), Pattern(1000, 1));
+  TFileStream source(dir.File("src.bin"), M::fmOpenRead);
+  TFileStream dest(dir.File("dest.bin"), M::fmCreate);
+  source.SetPosition(600);
+  EXPECT_THROW(dest.CopyFrom(source, 401), EReadError);
+}
+
+// The kernel copy meets the file-size limit like a write does: EWriteError
+// with the reason, and the bytes that fitted are there.
+TEST(FileStream, CopyFromBeyondTheFileSizeLimitThrowsEWriteError) {
+  TTempDir dir;
+  const std::string srcPath = dir.File("src.bin");
+  const std::string destPath = dir.File("dest.bin");
+  testsupport::WriteFileBytes(srcPath, Pattern(1 << 20, 3));
+  const pid_t pid = ::fork();
+  ASSERT_NE(pid, -1);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim {};
+    lim.rlim_cur = lim.rlim_max = 65536;
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(10);
+    int code = 0;
+    try {
+      TFileStream source(srcPath, M::fmOpenRead);
+      TFileStream dest(destPath, M::fmCreate);
+      try {
+        dest.CopyFrom(source, 1 << 20);
+        code = 11;
+      } catch (const EWriteError& e) {
+        if (!Contains(e.what(), destPath) || !Contains(e.what(), std::strerror(EFBIG))) code = 12;
+      }
+    } catch (...) {
+      code = 13;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "child died with signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const Bytes got = ReadFileBytes(destPath);
+  ASSERT_EQ(got.size(), 65536u);
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), Pattern(1 << 20, 3).begin()));
 }
 
 }  // namespace

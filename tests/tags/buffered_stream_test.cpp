@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/file_stream.h"
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -349,6 +352,52 @@ TEST(BufferedStreamTest, FailedWritesReachFlushButNotTheDestructor) {
   TBufferedStream buffered(other);
   const Bytes big(2000, 1);
   EXPECT_THROW(buffered.Write(big.data(), big.size()), EWriteError);
+}
+
+// A bulk copy between two buffered files goes around both buffers (and on to
+// the kernel's copy): pending bytes are written first, the read-ahead does not
+// shift the source, and both layers carry on from behind the copied bytes.
+TEST(BufferedStreamTest, CopyBetweenBufferedFilesKeepsBothLayersInStep) {
+  testsupport::TTempDir dir;
+  const Bytes data = Pattern(300000, 11);
+  testsupport::WriteFileBytes(dir.File("in.bin"), data);
+  {
+    TFileStream inFile(dir.File("in.bin"), TFileOpenMode::fmOpenRead);
+    TFileStream outFile(dir.File("out.bin"), TFileOpenMode::fmCreate);
+    TBufferedStream in(inFile);
+    TBufferedStream out(outFile);
+    uint8_t head[10];
+    in.ReadBuffer(head, sizeof head);  // fills the read-ahead
+    out.WriteBuffer(head, sizeof head);  // stays pending
+    EXPECT_EQ(out.CopyFrom(in, 200000), 200000);
+    EXPECT_EQ(in.Position(), 200010);
+    EXPECT_EQ(out.Position(), 200010);
+    EXPECT_EQ(out.Size(), 200010);
+    uint8_t tail[5];
+    in.ReadBuffer(tail, sizeof tail);
+    out.WriteBuffer(tail, sizeof tail);
+    out.Flush();
+  }
+  const Bytes got = testsupport::ReadFileBytes(dir.File("out.bin"));
+  EXPECT_TRUE(got == Bytes(data.begin(), data.begin() + 200015));
+}
+
+// Into a buffered stream over something that is not a file the copy still
+// writes the pending bytes first and leaves position and size right.
+TEST(BufferedStreamTest, CopyIntoTheLayerWritesPendingBytesFirst) {
+  RecordingStream target;
+  TBufferedStream out(target);
+  out.WriteBuffer("abc", 3);
+  RecordingStream source(Pattern(5000, 1));
+  EXPECT_EQ(out.CopyFrom(source, 4000), 4000);
+  EXPECT_EQ(out.Position(), 4003);
+  EXPECT_EQ(out.Size(), 4003);
+  out.WriteBuffer("z", 1);
+  out.Flush();
+  ASSERT_EQ(target.Data.size(), 4004u);
+  EXPECT_EQ(std::memcmp(target.Data.data(), "abc", 3), 0);
+  EXPECT_TRUE(std::equal(target.Data.begin() + 3, target.Data.begin() + 4003, source.Data.begin()));
+  EXPECT_EQ(target.Data.back(), 'z');
 }
 
 }  // namespace
