@@ -10,10 +10,8 @@
 
 namespace {
 
-// Write-back is started after this many bytes written to a write-behind file.
-constexpr int64_t kWriteBehindStep = int64_t{8} << 20;
-// Bytes per copy_file_range call: large enough to cost few calls, small enough
-// to keep write-behind steps regular.
+// Bytes per copy_file_range call: few calls, and a signal is never kept
+// waiting long.
 constexpr int64_t kKernelCopyStep = int64_t{8} << 20;
 
 std::string ErrorText(int err) { return std::strerror(err); }
@@ -194,19 +192,7 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
     }
     done += n;
   }
-  NoteWritten(done);
   return done;
-}
-
-void TFileStream::NoteWritten(int64_t count) {
-  if (!FWriteBehind) return;
-  FUnsyncedBytes += count;
-  if (FUnsyncedBytes < kWriteBehindStep) return;
-  FUnsyncedBytes = 0;
-  // Starts write-out of the dirty pages without waiting for it; pages already
-  // on their way are skipped. A failure only means the final flush does the
-  // work, so it is not an error.
-  ::sync_file_range(FHandle, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 int64_t TFileStream::CopyFrom(TStream& source, int64_t count) {
@@ -244,7 +230,6 @@ int64_t TFileStream::CopyFrom(TStream& source, int64_t count) {
                        " bytes to copy, " + std::to_string(count - left) + " there");
     }
     left -= n;
-    NoteWritten(n);
   }
   settle(count);
   return count;

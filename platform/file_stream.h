@@ -76,20 +76,12 @@ class TFileStream : public TStream {
 
   // Pushes written data to the disk (fsync); throws EWriteError on failure.
   void Flush();
-  // For a file that will be flushed when complete: start writing back what has
-  // been written every few megabytes, so the disk works while the rest is still
-  // being produced and the final Flush has little left to wait for.
-  void SetWriteBehind(bool on) { FWriteBehind = on; }
   int Handle() const { return FHandle; }
   const std::string& FileName() const { return FFileName; }
 
  private:
-  void NoteWritten(int64_t count);
-
   int FHandle = -1;
   std::string FFileName;
-  bool FWriteBehind = false;
-  int64_t FUnsyncedBytes = 0;  // written since write-back was last started
 };
 
 // True when the file exists and could be opened with no sharing right now,

@@ -175,7 +175,6 @@ TSafeFileReplace::TSafeFileReplace(const std::string& targetFileName) {
 
   try {
     FStream = std::make_unique<TFileStream>(fd, FTempName, TFileShareMode::fmShareExclusive);
-    FStream->SetWriteBehind(true);  // Commit flushes it all anyway
   } catch (...) {
     ::unlink(FTempName.c_str());  // the descriptor is closed by TFileStream
     throw;
