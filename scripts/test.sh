@@ -45,7 +45,7 @@ bash scripts/build.sh asan
 run_ctest build/asan || status=1
 
 echo "== fuzz smoke"
-bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}" || status=1
+bash scripts/fuzz.sh -j 2 "${FUZZ_SECONDS:-60}" || status=1
 
 echo "all suites: $passed passed, $failed failed"
 exit "$status"
