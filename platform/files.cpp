@@ -104,6 +104,8 @@ bool FileExists(const std::string& fileName) {
 
 bool DeleteFile(const std::string& fileName) { return ::unlink(fileName.c_str()) == 0; }
 
+bool FileWritable(const std::string& fileName) { return ::access(fileName.c_str(), W_OK) == 0; }
+
 std::optional<int64_t> GetFileModTime(const std::string& fileName) {
   struct stat st {};
   if (::stat(fileName.c_str(), &st) == -1) return std::nullopt;

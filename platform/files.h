@@ -12,6 +12,8 @@ namespace platform {
 
 bool FileExists(const std::string& fileName);  // a regular file (links followed)
 bool DeleteFile(const std::string& fileName);
+// Whether this process may open the file for writing (permissions only).
+bool FileWritable(const std::string& fileName);
 
 // Modification time in nanoseconds since the epoch; nullopt when unavailable.
 std::optional<int64_t> GetFileModTime(const std::string& fileName);

@@ -926,8 +926,10 @@ void TWAVTag::CreateTagChunks(TStream& stream) {
 
 // Reads the source, checks it and writes the new file into target: header
 // (and ds64), the tag chunks, the kept chunks in their order, the bytes after
-// the RIFF. Nothing is written when the structure check fails.
-int TWAVTag::SaveTo(TStream& source, TStream& target) {
+// the RIFF. Nothing is written when the structure check fails. With inPlace,
+// a source whose layout allows it is updated where it is instead (see below),
+// and *inPlace is set.
+int TWAVTag::SaveTo(TStream& source, TStream& target, bool* inPlace) {
   const int64_t fileSize = source.Size();
   if (fileSize < 12) return wavresult::NotWave;
   uint8_t header[12];
@@ -956,7 +958,13 @@ int TWAVTag::SaveTo(TStream& source, TStream& target) {
   std::vector<const TChunk*> kept;
   int64_t keptSize = 0;
   int64_t walkedEnd = first;
+  // For an update in place: the tag chunks all stand before the first kept
+  // chunk, and every chunk is complete (a rewrite pads short ones).
+  int64_t leadingTagBytes = 0;
+  bool tagsLead = true;
+  bool complete = true;
   for (const TChunk& c : chunks) {
+    complete = complete && c.Offset == walkedEnd && c.Next() <= fileSize;
     walkedEnd = std::min(c.Next(), fileSize);
     bool tagChunk = IsId(c.ID, "bext") || IsId(c.ID, "cart");
     if (IsId(c.ID, "LIST") && c.Size >= 4) {
@@ -965,7 +973,14 @@ int TWAVTag::SaveTo(TStream& source, TStream& target) {
       source.ReadBuffer(type.data(), 4);
       tagChunk = IsId(type, "INFO");
     }
-    if (tagChunk) continue;
+    if (tagChunk) {
+      if (kept.empty()) {
+        leadingTagBytes += c.Next() - c.Offset;
+      } else {
+        tagsLead = false;
+      }
+      continue;
+    }
     kept.push_back(&c);
     keptSize += 8 + c.Size + (c.Size & 1);
   }
@@ -992,6 +1007,19 @@ int TWAVTag::SaveTo(TStream& source, TStream& target) {
       PutLe32(out + 4, static_cast<uint32_t>(newRiff));
     }
   }
+
+  // When the new tag chunks take exactly the room of the old ones in front of
+  // everything else, the rebuilt file would differ from the old one only in
+  // that room (header and ds64 included): write just those bytes.
+  if (inPlace != nullptr && tagsLead && complete && leadingTagBytes == tags.Size() &&
+      newRiff == 4 + ds64Size + tags.Size() + keptSize && std::memcmp(out, header, 12) == 0 &&
+      (ds64Bytes.empty() || ds64Bytes == ReadBytes(source, 12, ds64Size))) {
+    source.SetPosition(first);
+    if (tags.Size()) source.WriteBuffer(tags.Memory(), tags.Size());
+    *inPlace = true;
+    return wavresult::Success;
+  }
+
   target.WriteBuffer(out, 12);
   if (!ds64Bytes.empty()) target.WriteBuffer(ds64Bytes.data(), static_cast<int64_t>(ds64Bytes.size()));
   if (tags.Size()) target.WriteBuffer(tags.Memory(), tags.Size());
@@ -1017,6 +1045,7 @@ int TWAVTag::SaveToFile(const std::string& fileName) {
   RemoveEmptyFrames();
   try {
     std::unique_ptr<TStream> source;
+    bool canUpdateInPlace = false;
     if (!platform::FileExists(fileName)) {
       auto empty = std::make_unique<TMemoryStream>();
       WriteId(*empty, "RIFF");
@@ -1024,12 +1053,18 @@ int TWAVTag::SaveToFile(const std::string& fileName) {
       WriteId(*empty, "WAVE");
       source = std::move(empty);
     } else {
-      // Read-only but exclusive: nobody may write while the copy is made.
+      // Exclusive: nobody may write while the copy is made. Writable when
+      // the file permits, for an update in place; a read-only file can still
+      // be replaced by a rewrite.
+      const bool writable = platform::FileWritable(fileName);
       try {
-        source = std::make_unique<TFileStream>(fileName, TFileOpenMode::fmOpenRead, TFileShareMode::fmShareExclusive);
+        source = std::make_unique<TFileStream>(
+            fileName, writable ? TFileOpenMode::fmOpenReadWrite : TFileOpenMode::fmOpenRead,
+            TFileShareMode::fmShareExclusive);
       } catch (...) {
         return wavresult::NoExclusiveAccess;
       }
+      canUpdateInPlace = writable;
     }
 
     // SaveTo checks the structure before it writes a byte; a refusal drops
@@ -1040,8 +1075,13 @@ int TWAVTag::SaveToFile(const std::string& fileName) {
     } catch (...) {
       return wavresult::TempFileError;
     }
-    const int result = SaveTo(*source, replace->Stream());
+    bool inPlace = false;
+    const int result = SaveTo(*source, replace->Stream(), canUpdateInPlace ? &inPlace : nullptr);
     if (result != wavresult::Success) return result;  // the replace removes its temporary file
+    if (inPlace) {
+      FileName = fileName;
+      return wavresult::Success;  // the unused temporary file goes with `replace`
+    }
     source.reset();
     try {
       replace->Commit();
@@ -1133,8 +1173,9 @@ int TWAVTag::SaveToStream(TStream& stream) {
       Repair(stream);
     }
     TMemoryStream output;
-    const int result = SaveTo(stream, output);
-    if (result != wavresult::Success) {
+    bool inPlace = false;
+    const int result = SaveTo(stream, output, &inPlace);
+    if (result != wavresult::Success || inPlace) {
       stream.SetPosition(0);
       return result;
     }

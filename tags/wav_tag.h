@@ -250,7 +250,7 @@ class TWAVTag {
   void CreateTagChunks(TStream& stream);
 
  private:
-  int SaveTo(TStream& source, TStream& target);
+  int SaveTo(TStream& source, TStream& target, bool* inPlace = nullptr);
   bool Repair(TStream& stream);
   int64_t FFileSize = 0;
 };

@@ -4,6 +4,7 @@
 #include "tags/wav_tag.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "platform/memory_stream.h"
+#include "platform/text.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -370,6 +372,60 @@ TEST(WAVTag, SaveToFileReplacesTheFileAndKeepsItsPermissions) {
   ASSERT_EQ(again.LoadFromFile(path), 0);
   EXPECT_EQ(again.ReadFrameByNameAsText(u"INAM"), u"Saved");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+// A save whose tag chunks already lead the RIFF and keep their total size
+// writes them where they are: same file (inode), same size, nothing but the
+// tag bytes touched. Any other save rebuilds the file with the tags in front.
+TEST(WAVTag, SameSizedTagsLeadingTheFileAreUpdatedInPlace) {
+  struct Case {
+    const char* name;
+    bool tagsFirst;
+    const char* newTitle;
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {"same size, tags first", true, "Nova", true},
+      {"longer title", true, "A longer title", false},
+      {"same size, tags behind the audio", false, "Nova", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTempDir dir;
+    const Bytes info = ListInfo({{"INAM", Text("Old1")}, {"IART", Text("Artist")}});
+    const Bytes body = c.tagsFirst ? Cat({info, Fmt(), Chunk("data", Samples(5001))})
+                                   : Cat({Fmt(), Chunk("data", Samples(5001)), info});
+    const Bytes file = Riff(body);
+    const std::string path = dir.File("a.wav");
+    WriteFileBytes(path, file);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    TWAVTag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), 0);
+    tag.SetTextFrameText(u"INAM", platform::Utf8ToU16(std::string_view(c.newTitle)));
+    ASSERT_EQ(tag.SaveToFile(path), 0);
+
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace);
+    const Bytes saved = ReadFileBytes(path);
+    EXPECT_EQ(ChunkIds(saved), (std::vector<std::string>{"LIST/INFO", "fmt ", "data"}));
+    EXPECT_EQ(FindChunk(saved, "data"), FindChunk(file, "data"));
+    EXPECT_EQ(Get32(saved, 4), saved.size() - 8);
+    if (c.inPlace) {
+      ASSERT_EQ(saved.size(), file.size());
+      // Only the four title bytes differ.
+      size_t differing = 0;
+      for (size_t i = 0; i < saved.size(); ++i) differing += saved[i] != file[i];
+      EXPECT_EQ(differing, 4u);
+    }
+    TWAVTag again;
+    ASSERT_EQ(again.LoadFromFile(path), 0);
+    EXPECT_EQ(again.ReadFrameByNameAsText(u"INAM"), platform::Utf8ToU16(std::string_view(c.newTitle)));
+    EXPECT_EQ(again.ReadFrameByNameAsText(u"IART"), u"Artist");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+  }
 }
 
 TEST(WAVTag, MissingFileGivesFourAndTheStreamKeepsItsPosition) {
