@@ -7,7 +7,7 @@
    leaves its copy in the page cache) and `cp` followed by `sync` of the copy
    (the same durability as the save).
 2. In place: a 100 MB MP3 and a 60 MB FLAC whose title changes within the tag's
-   padding. Bytes written are counted from the system calls (strace), which
+   padding, and the WAV with a title of the same length. Bytes written are counted from the system calls (strace), which
    shows whether anything but the tag region was touched.
 
 Usage: save_bench.py [--runs N] [--size-mb MB] [--dir DIR] [--tool PATH]
@@ -119,9 +119,10 @@ def main():
         subprocess.run([sys.executable, os.path.join(HERE, "make_large_mp3.py"), mp3, "100"], check=True)
         flac = os.path.join(work, "large.flac")
         make_flac(flac, 340)
-        print("In-place saves (the new title fits the padding):")
-        for path in (mp3, flac):
-            written, renamed = bytes_written([args.tool, "set", path, "--title", "Changed in place"])
+        print("In-place saves (the new title fits the padding; for the WAV, the tag keeps its size):")
+        subprocess.run([args.tool, "set", wav, "--title", "Changed in place"], check=True)
+        for path, title in ((mp3, "Changed in place"), (flac, "Changed in place"), (wav, "Changed in PLACE")):
+            written, renamed = bytes_written([args.tool, "set", path, "--title", title])
             print(f"  {os.path.basename(path):11s} {os.path.getsize(path) / 1e6:6.1f} MB: wrote {written:,} bytes, "
                   f"renamed: {renamed}")
     finally:
