@@ -228,17 +228,21 @@ void TFLACEditor::DeleteArtwork(int32_t index) { Tagger->DeleteCoverArt(index); 
 void TFLACEditor::DeleteAllArtworks() { Tagger->DeleteAllCoverArts(); }
 
 TEncodingProcessStatus TFLACEditor::LoadFromFile(const std::string& filePath) {
-  try {
-    return FlacResultToStatus(Tagger->LoadFromFile(filePath, true));
-  } catch (...) {
-    return TEncodingProcessStatus::Error;
-  }
+  return TrackedLoad(filePath, [&] {
+    try {
+      return FlacResultToStatus(Tagger->LoadFromFile(filePath, true));
+    } catch (...) {
+      return TEncodingProcessStatus::Error;
+    }
+  });
 }
 
 TEncodingProcessStatus TFLACEditor::SaveToFile(const std::string& filePath) {
-  try {
-    return FlacResultToStatus(Tagger->SaveToFile(filePath, true));
-  } catch (...) {
-    return TEncodingProcessStatus::Error;
-  }
+  return GuardedSave(filePath, [&] {
+    try {
+      return FlacResultToStatus(Tagger->SaveToFile(filePath, true));
+    } catch (...) {
+      return TEncodingProcessStatus::Error;
+    }
+  });
 }

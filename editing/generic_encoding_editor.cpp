@@ -108,3 +108,36 @@ std::unique_ptr<TStream> TGenericEncodingEditor::GetArtworkS(int32_t, TArtworkTy
 }
 void TGenericEncodingEditor::DeleteArtwork(int32_t) { AbstractCall(); }
 void TGenericEncodingEditor::DeleteAllArtworks() { AbstractCall(); }
+
+TEncodingProcessStatus TGenericEncodingEditor::TrackedLoad(const std::string& filePath,
+                                                           const std::function<TEncodingProcessStatus()>& load) {
+  FStatusDetail.clear();
+  FLoadedPath = filePath;
+  FLoadedFile = platform::GetFileIdentity(filePath);
+  return load();
+}
+
+TEncodingProcessStatus TGenericEncodingEditor::GuardedSave(const std::string& filePath,
+                                                           const std::function<TEncodingProcessStatus()>& save) {
+  FStatusDetail.clear();
+  const bool loadedPath = FLoadedFile && filePath == FLoadedPath;
+  if (loadedPath) {
+    const std::optional<platform::TFileIdentity> now = platform::GetFileIdentity(filePath);
+    if (!now) {
+      FStatusDetail = u"the file was deleted, moved or renamed after it was loaded; nothing was saved";
+      return TEncodingProcessStatus::FileNotFound;
+    }
+    if (*now != *FLoadedFile) {
+      FStatusDetail = u"another program replaced or changed the file after it was loaded; nothing was saved "
+                      u"(load the file again to edit it)";
+      return TEncodingProcessStatus::Error;
+    }
+  }
+  const TEncodingProcessStatus status = save();
+  // A file that is not there after the save keeps the old identity, so that
+  // the next save reports it gone instead of making a new one.
+  if (loadedPath) {
+    if (auto after = platform::GetFileIdentity(filePath)) FLoadedFile = after;
+  }
+  return status;
+}

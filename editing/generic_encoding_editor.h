@@ -9,13 +9,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/stream.h"
 
 // Ordinals are bit positions in TEncoderProperties.
@@ -186,7 +189,7 @@ class TGenericEncodingEditor {
   virtual const char* ClassName() const { return "TGenericEncodingEditor"; }
   // What the status of the last load or save does not say by itself, for
   // messages; empty when there is nothing to add.
-  virtual std::u16string StatusDetail() const { return {}; }
+  virtual std::u16string StatusDetail() const { return FStatusDetail; }
 
   // Removes every item (frame, field, picture) of the tag in memory.
   virtual void DeleteAllData() = 0;
@@ -209,6 +212,35 @@ class TGenericEncodingEditor {
 
   bool Supports(TEncoderProp prop) const { return SupportedProperties().Contains(prop); }
   bool Supports(TEncoderFeature feature) const { return SupportedFeatures().Contains(feature); }
+
+ protected:
+  // Every editor runs its load and its save through these two, so that a
+  // save never lands on a file other than the one that was loaded.
+  //
+  // TrackedLoad remembers the file the path names (device, inode, size,
+  // modification time), taken before the load so that a change while it runs
+  // counts too, then runs `load`.
+  //
+  // GuardedSave refuses a save to the loaded path when the file there has
+  // gone (FileNotFound) or is not the loaded one any more: another program
+  // renamed a new file over it or rewrote it (Error). The editor's tag
+  // belongs to what was there before, and writing it into the other file
+  // would silently undo that program's work; both refusals come with a
+  // StatusDetail and write nothing. Otherwise `save` runs, and the file it
+  // leaves is the loaded one from then on, so the editor's own saves do not
+  // count as changes. A save to any other path runs unchecked.
+  //
+  // Both start with an empty StatusDetail.
+  TEncodingProcessStatus TrackedLoad(const std::string& filePath,
+                                     const std::function<TEncodingProcessStatus()>& load);
+  TEncodingProcessStatus GuardedSave(const std::string& filePath,
+                                     const std::function<TEncodingProcessStatus()>& save);
+
+  std::u16string FStatusDetail;
+
+ private:
+  std::string FLoadedPath;
+  std::optional<platform::TFileIdentity> FLoadedFile;  // none: nothing to guard
 };
 
 // The class reference of the registry: makes a new editor of one class.

@@ -192,19 +192,23 @@ void TMP3Editor::DeleteArtwork(int32_t index) {
 void TMP3Editor::DeleteAllArtworks() { Tagger->DeleteAllCoverArts(); }
 
 TEncodingProcessStatus TMP3Editor::LoadFromFile(const std::string& filePath) {
-  try {
-    return ID3v2ResultToStatus(Tagger->LoadFromFile(filePath, true));
-  } catch (...) {
-    return TEncodingProcessStatus::Error;
-  }
+  return TrackedLoad(filePath, [&] {
+    try {
+      return ID3v2ResultToStatus(Tagger->LoadFromFile(filePath, true));
+    } catch (...) {
+      return TEncodingProcessStatus::Error;
+    }
+  });
 }
 
 TEncodingProcessStatus TMP3Editor::SaveToFile(const std::string& filePath) {
-  try {
-    Tagger->WriteVersion = sfid3v24;
-    MoveYearToTDRC();
-    return ID3v2ResultToStatus(Tagger->SaveToFile(filePath, true));
-  } catch (...) {
-    return TEncodingProcessStatus::Error;
-  }
+  return GuardedSave(filePath, [&] {
+    try {
+      Tagger->WriteVersion = sfid3v24;
+      MoveYearToTDRC();
+      return ID3v2ResultToStatus(Tagger->SaveToFile(filePath, true));
+    } catch (...) {
+      return TEncodingProcessStatus::Error;
+    }
+  });
 }

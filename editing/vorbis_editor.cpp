@@ -230,17 +230,21 @@ void TVorbisEditor::DeleteArtwork(int32_t index) {
 void TVorbisEditor::DeleteAllArtworks() { Tagger->DeleteAllCoverArts(); }
 
 TEncodingProcessStatus TVorbisEditor::LoadFromFile(const std::string& filePath) {
-  try {
-    return OpusResultToStatus(Tagger->LoadFromFile(filePath));
-  } catch (...) {
-    return TEncodingProcessStatus::Error;
-  }
+  return TrackedLoad(filePath, [&] {
+    try {
+      return OpusResultToStatus(Tagger->LoadFromFile(filePath));
+    } catch (...) {
+      return TEncodingProcessStatus::Error;
+    }
+  });
 }
 
 TEncodingProcessStatus TVorbisEditor::SaveToFile(const std::string& filePath) {
-  try {
-    return OpusResultToStatus(Tagger->SaveToFile(filePath));
-  } catch (...) {
-    return TEncodingProcessStatus::Error;
-  }
+  return GuardedSave(filePath, [&] {
+    try {
+      return OpusResultToStatus(Tagger->SaveToFile(filePath));
+    } catch (...) {
+      return TEncodingProcessStatus::Error;
+    }
+  });
 }

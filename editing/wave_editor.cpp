@@ -143,25 +143,28 @@ TEncoderFeatures TWAVEEditor::SupportedFeatures() const {
 void TWAVEEditor::DeleteAllData() { Tagger->DeleteAllFrames(); }
 
 TEncodingProcessStatus TWAVEEditor::LoadFromFile(const std::string& filePath) {
-  try {
-    return WAVResultToStatus(Tagger->LoadFromFile(filePath));
-  } catch (...) {
-    return TEncodingProcessStatus::Error;
-  }
+  return TrackedLoad(filePath, [&] {
+    try {
+      return WAVResultToStatus(Tagger->LoadFromFile(filePath));
+    } catch (...) {
+      return TEncodingProcessStatus::Error;
+    }
+  });
 }
 
 TEncodingProcessStatus TWAVEEditor::SaveToFile(const std::string& filePath) {
-  FStatusDetail.clear();
-  try {
-    const int result = Tagger->SaveToFile(filePath);
-    // The model refuses to rewrite a WAVE file that starts with an ID3v2 tag
-    // (it would lose the tag's place); "corrupt" alone would mislead.
-    if (result == wavresult::NotWave) {
-      FStatusDetail = u"the file does not start with a RIFF/RF64 WAVE header (for example, an ID3v2 tag stands in "
-                      u"front of it), so its tags cannot be saved";
+  return GuardedSave(filePath, [&] {
+    try {
+      const int result = Tagger->SaveToFile(filePath);
+      // The model refuses to rewrite a WAVE file that starts with an ID3v2 tag
+      // (it would lose the tag's place); "corrupt" alone would mislead.
+      if (result == wavresult::NotWave) {
+        FStatusDetail = u"the file does not start with a RIFF/RF64 WAVE header (for example, an ID3v2 tag stands in "
+                        u"front of it), so its tags cannot be saved";
+      }
+      return WAVResultToStatus(result);
+    } catch (...) {
+      return TEncodingProcessStatus::Error;
     }
-    return WAVResultToStatus(result);
-  } catch (...) {
-    return TEncodingProcessStatus::Error;
-  }
+  });
 }

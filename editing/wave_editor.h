@@ -36,7 +36,6 @@ class TWAVEEditor : public TGenericEncodingEditor {
   void SetTrackNo(uint32_t value) override;
   void SetYear(uint32_t value) override;
 
-  std::u16string StatusDetail() const override { return FStatusDetail; }
   const char* ClassName() const override { return "TWAVEEditor"; }
   TEncoderProperties SupportedProperties() const override;
   TEncoderFeatures SupportedFeatures() const override;
@@ -53,5 +52,4 @@ class TWAVEEditor : public TGenericEncodingEditor {
   void SetTextEntry(std::u16string_view name, std::u16string_view value);
   void ReadTrack(uint32_t& number, uint32_t& count);
   void WriteTrack(uint32_t number, uint32_t count);
-  std::u16string FStatusDetail;
 };

@@ -136,17 +136,21 @@ void TWMAEditor::DeleteArtwork(int32_t index) {
 void TWMAEditor::DeleteAllArtworks() { Tagger->DeleteAllCoverArts(); }
 
 TEncodingProcessStatus TWMAEditor::LoadFromFile(const std::string& filePath) {
-  try {
-    return WMAResultToStatus(Tagger->LoadFromFile(filePath));
-  } catch (...) {
-    return TEncodingProcessStatus::Error;
-  }
+  return TrackedLoad(filePath, [&] {
+    try {
+      return WMAResultToStatus(Tagger->LoadFromFile(filePath));
+    } catch (...) {
+      return TEncodingProcessStatus::Error;
+    }
+  });
 }
 
 TEncodingProcessStatus TWMAEditor::SaveToFile(const std::string& filePath) {
-  try {
-    return WMAResultToStatus(Tagger->SaveToFile(filePath));
-  } catch (...) {
-    return TEncodingProcessStatus::Error;
-  }
+  return GuardedSave(filePath, [&] {
+    try {
+      return WMAResultToStatus(Tagger->SaveToFile(filePath));
+    } catch (...) {
+      return TEncodingProcessStatus::Error;
+    }
+  });
 }

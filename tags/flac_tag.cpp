@@ -824,6 +824,8 @@ int TFlacTag::SaveNative(TStream* target, const std::string& fileName, const std
       file->SetPosition(at);
       file->WriteBuffer(area.data(), static_cast<int64_t>(area.size()));
       file->Flush();
+    } catch (const EWriteError&) {
+      return flacresult::TempFileError;  // a full disk or a quota: the user must hear "write error"
     } catch (...) {
       return flacresult::GenericError;
     }
@@ -870,10 +872,13 @@ int TFlacTag::SaveNative(TStream* target, const std::string& fileName, const std
   } catch (...) {
     return flacresult::TempFileError;
   }
+  // The temporary file goes with `replace` whichever way this fails.
   try {
     writeAll(*source, replace->Stream());
+  } catch (const EWriteError&) {
+    return flacresult::TempFileError;
   } catch (...) {
-    return flacresult::GenericError;  // the temporary file goes with `replace`
+    return flacresult::GenericError;
   }
   try {
     replace->Commit();
@@ -1030,6 +1035,8 @@ int TFlacTag::SaveOgg(TStream* target, const std::string& fileName, const std::v
     try {
       write(*file);
       file->Flush();
+    } catch (const EWriteError&) {
+      return flacresult::TempFileError;
     } catch (...) {
       return flacresult::GenericError;
     }
@@ -1067,6 +1074,8 @@ int TFlacTag::SaveOgg(TStream* target, const std::string& fileName, const std::v
     std::unique_ptr<TBufferedStream> out = std::make_unique<TBufferedStream>(replace->Stream());
     writeAll(*source, *out);
     out->Flush();
+  } catch (const EWriteError&) {
+    return flacresult::TempFileError;
   } catch (...) {
     return flacresult::GenericError;
   }

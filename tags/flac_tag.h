@@ -26,11 +26,12 @@ namespace flacresult {
 constexpr int Success = 0;
 constexpr int NoTagRoom = 1;           // STREAMINFO is the last metadata block
 constexpr int FileOpenError = 4;       // missing, unopenable or empty file
-constexpr int TempFileError = 6;       // the replacement file could not be made or put in place
+constexpr int TempFileError = 6;       // writing failed: the replacement file could not be made, written
+                                       // or put in place, or an in-place write failed
 constexpr int NotOggFlac = 7;          // an Ogg stream of another codec
 constexpr int InvalidStream = 8;       // no FLAC marker, malformed Ogg FLAC header, or bad stream information
 constexpr int NoExclusiveAccess = 9;   // a full rewrite needs the file to itself
-constexpr int GenericError = 0xFFFF;   // damaged structure, failed re-read, write error
+constexpr int GenericError = 0xFFFF;   // damaged structure, failed re-read, anything unexpected
 }  // namespace flacresult
 
 enum TFlacStreamType { fstUnknown, fstNativeFlac, fstOggFlac };

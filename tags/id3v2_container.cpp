@@ -119,7 +119,7 @@ void FlushIfBuffered(TStream& stream) {
   if (auto* buffered = dynamic_cast<TBufferedStream*>(&stream)) buffered->Flush();
 }
 
-int ApplyEdit(TStream& stream, const std::string* fileName, const TEdit& edit) {
+int ApplyEdit(TStream& stream, const std::string* fileName, bool exclusiveAccess, const TEdit& edit) {
   try {
     const int64_t size = stream.Size();
     if (edit.CutStart < 0 || edit.CutStart > edit.CutEnd || edit.CutEnd > size) return id3v2result::InvalidStructure;
@@ -152,6 +152,9 @@ int ApplyEdit(TStream& stream, const std::string* fileName, const TEdit& edit) {
       FlushIfBuffered(stream);
       return id3v2result::Success;
     }
+    // Checked before the caller's descriptor was opened: anybody else who has
+    // the file open would keep the old file and lose every later change.
+    if (!exclusiveAccess) return id3v2result::NoExclusiveAccess;
     platform::TSafeFileReplace replace(*fileName);
     TFileStream& target = replace.Stream();
     stream.Seek(0, TSeekOrigin::soBeginning);
@@ -474,7 +477,8 @@ bool WalkSound(TStream& stream, int64_t from, int64_t end, int64_t fileSize, TCh
 
 }  // namespace
 
-int TID3v2Tag::SaveRIFFContainer(TStream& stream, const std::string* fileName, uint32_t newTagSize, bool rf64) {
+int TID3v2Tag::SaveRIFFContainer(TStream& stream, const std::string* fileName, bool exclusiveAccess,
+                                 uint32_t newTagSize, bool rf64) {
   const int64_t fileSize = stream.Size();
   uint8_t h[12];
   if (!ReadAt(stream, 0, h, 12)) return id3v2result::InvalidStructure;
@@ -568,10 +572,11 @@ int TID3v2Tag::SaveRIFFContainer(TStream& stream, const std::string* fileName, u
       edit.Patches.push_back({4, PutLE(static_cast<uint64_t>(newRiff), 4)});
     }
   }
-  return ApplyEdit(stream, fileName, edit);
+  return ApplyEdit(stream, fileName, exclusiveAccess, edit);
 }
 
-int TID3v2Tag::SaveAIFFContainer(TStream& stream, const std::string* fileName, uint32_t newTagSize) {
+int TID3v2Tag::SaveAIFFContainer(TStream& stream, const std::string* fileName, bool exclusiveAccess,
+                                 uint32_t newTagSize) {
   const int64_t fileSize = stream.Size();
   uint8_t h[12];
   if (!ReadAt(stream, 0, h, 12)) return id3v2result::InvalidStructure;
@@ -636,10 +641,11 @@ int TID3v2Tag::SaveAIFFContainer(TStream& stream, const std::string* fileName, u
     if (static_cast<uint64_t>(newForm) > 0xFFFFFFFF) return id3v2result::ContainerTooLarge;
     edit.Patches.push_back({4, PutBE(static_cast<uint64_t>(newForm), 4)});
   }
-  return ApplyEdit(stream, fileName, edit);
+  return ApplyEdit(stream, fileName, exclusiveAccess, edit);
 }
 
-int TID3v2Tag::SaveDSFContainer(TStream& stream, const std::string* fileName, uint32_t newTagSize) {
+int TID3v2Tag::SaveDSFContainer(TStream& stream, const std::string* fileName, bool exclusiveAccess,
+                                uint32_t newTagSize) {
   const int64_t fileSize = stream.Size();
   uint8_t h[28];
   if (!ReadAt(stream, 0, h, 28)) return id3v2result::InvalidStructure;
@@ -667,10 +673,11 @@ int TID3v2Tag::SaveDSFContainer(TStream& stream, const std::string* fileName, ui
   edit.Insert = tag.Data();
   if (newTotal != total) edit.Patches.push_back({12, PutLE(newTotal, 8)});
   if (metadata == 0) edit.Patches.push_back({20, PutLE(at, 8)});
-  return ApplyEdit(stream, fileName, edit);
+  return ApplyEdit(stream, fileName, exclusiveAccess, edit);
 }
 
-int TID3v2Tag::SaveDFFContainer(TStream& stream, const std::string* fileName, uint32_t newTagSize) {
+int TID3v2Tag::SaveDFFContainer(TStream& stream, const std::string* fileName, bool exclusiveAccess,
+                                uint32_t newTagSize) {
   const int64_t fileSize = stream.Size();
   uint8_t h[16];
   if (!ReadAt(stream, 0, h, 16)) return id3v2result::InvalidStructure;
@@ -709,5 +716,5 @@ int TID3v2Tag::SaveDFFContainer(TStream& stream, const std::string* fileName, ui
   edit.Insert.insert(edit.Insert.end(), tag.Data().begin(), tag.Data().end());
   if (n & 1) edit.Insert.push_back(0);
   if (newForm != formSize) edit.Patches.push_back({4, PutBE(newForm, 8)});
-  return ApplyEdit(stream, fileName, edit);
+  return ApplyEdit(stream, fileName, exclusiveAccess, edit);
 }

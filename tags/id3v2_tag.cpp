@@ -575,25 +575,27 @@ void TID3v2Tag::PlainFramesForVersion3() {
   Unsynchronised = false;
 }
 
-bool TID3v2Tag::SaveToContainer(TStream& stream, const std::string* fileName, uint32_t newTagSize, int& result) {
+bool TID3v2Tag::SaveToContainer(TStream& stream, const std::string* fileName, bool exclusiveAccess,
+                                uint32_t newTagSize, int& result) {
   // WAVE, AIFF, RF64, DSF and DFF files keep the tag in a chunk and are saved
   // by their own procedure, whose result is returned through result.
-  // fileName is null for a stream save.
+  // fileName is null for a stream save; without exclusiveAccess the file may
+  // be written in place but not replaced by a rewritten one.
   char header[16] = {};
   stream.Seek(0, TSeekOrigin::soBeginning);
   const int64_t got = stream.Read(header, 16);
   if (got < 4) return false;
   if (std::memcmp(header, "RIFF", 4) == 0) {
-    result = SaveRIFFContainer(stream, fileName, newTagSize, false);
+    result = SaveRIFFContainer(stream, fileName, exclusiveAccess, newTagSize, false);
   } else if (std::memcmp(header, "FORM", 4) == 0 && got >= 12 &&
              (std::memcmp(header + 8, "AIFF", 4) == 0 || std::memcmp(header + 8, "AIFC", 4) == 0)) {
-    result = SaveAIFFContainer(stream, fileName, newTagSize);
+    result = SaveAIFFContainer(stream, fileName, exclusiveAccess, newTagSize);
   } else if (std::memcmp(header, "RF64", 4) == 0) {
-    result = SaveRIFFContainer(stream, fileName, newTagSize, true);
+    result = SaveRIFFContainer(stream, fileName, exclusiveAccess, newTagSize, true);
   } else if (std::memcmp(header, "DSD ", 4) == 0) {
-    result = SaveDSFContainer(stream, fileName, newTagSize);
+    result = SaveDSFContainer(stream, fileName, exclusiveAccess, newTagSize);
   } else if (std::memcmp(header, "FRM8", 4) == 0 && got >= 16 && std::memcmp(header + 12, "DSD ", 4) == 0) {
-    result = SaveDFFContainer(stream, fileName, newTagSize);
+    result = SaveDFFContainer(stream, fileName, exclusiveAccess, newTagSize);
   } else {
     return false;
   }
@@ -611,7 +613,7 @@ int TID3v2Tag::SaveToOpenFile(TFileStream& file, const std::string& fileName, bo
 
   try {
     int containerResult = id3v2result::Success;
-    if (SaveToContainer(stream, &fileName, n, containerResult)) return containerResult;
+    if (SaveToContainer(stream, &fileName, exclusiveAccess, n, containerResult)) return containerResult;
   } catch (...) {
     return id3v2result::ReadError;
   }
@@ -717,7 +719,7 @@ int TID3v2Tag::SaveToStream(TStream& stream, bool buffered) {
 
     try {
       int containerResult = id3v2result::Success;
-      if (SaveToContainer(s, nullptr, n, containerResult)) {
+      if (SaveToContainer(s, nullptr, true, n, containerResult)) {
         if (wrapper) wrapper->Flush();
         wrapper.reset();
         stream.Seek(0, TSeekOrigin::soBeginning);

@@ -497,15 +497,17 @@ class TID3v2Tag : public TID3v2Frames {
   // file instead of at its start. These two are where loading and saving
   // branch off for them (tags/id3v2_container.cpp).
   bool LoadContainerInformation(TStream& stream, int64_t start, bool& tagChunkFound);
-  bool SaveToContainer(TStream& stream, const std::string* fileName, uint32_t newTagSize, int& result);
+  bool SaveToContainer(TStream& stream, const std::string* fileName, bool exclusiveAccess, uint32_t newTagSize,
+                       int& result);
   bool LoadRIFFContainer(TStream& stream, int64_t start, bool rf64, bool& tagChunkFound);
   bool LoadAIFFContainer(TStream& stream, int64_t start, bool& tagChunkFound);
   bool LoadDSFContainer(TStream& stream, int64_t start, bool& tagChunkFound);
   bool LoadDFFContainer(TStream& stream, int64_t start, bool& tagChunkFound);
-  int SaveRIFFContainer(TStream& stream, const std::string* fileName, uint32_t newTagSize, bool rf64);
-  int SaveAIFFContainer(TStream& stream, const std::string* fileName, uint32_t newTagSize);
-  int SaveDSFContainer(TStream& stream, const std::string* fileName, uint32_t newTagSize);
-  int SaveDFFContainer(TStream& stream, const std::string* fileName, uint32_t newTagSize);
+  int SaveRIFFContainer(TStream& stream, const std::string* fileName, bool exclusiveAccess, uint32_t newTagSize,
+                        bool rf64);
+  int SaveAIFFContainer(TStream& stream, const std::string* fileName, bool exclusiveAccess, uint32_t newTagSize);
+  int SaveDSFContainer(TStream& stream, const std::string* fileName, bool exclusiveAccess, uint32_t newTagSize);
+  int SaveDFFContainer(TStream& stream, const std::string* fileName, bool exclusiveAccess, uint32_t newTagSize);
   void ReadMPEGInformation(TStream& stream, int64_t audioStart);
   void ApplyWriteVersion();
   uint64_t TagSizeToWrite(uint32_t paddingSize) const;

@@ -1029,9 +1029,12 @@ int TOpusTag::SaveTo(TStream* targetStream, const std::string& fileName) {
       return opusresult::WriteError;
     }
     return opusresult::Success;
+  } catch (const EWriteError&) {
+    // A full disk or a quota, in place or into the temporary file: a write
+    // error for the user. A safe replace that was not committed has removed
+    // its temporary file; the original is untouched.
+    return opusresult::WriteError;
   } catch (...) {
-    // A safe replace that was not committed has removed its temporary file;
-    // the original is untouched.
     return opusresult::GenericError;
   }
 }

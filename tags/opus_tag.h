@@ -23,7 +23,7 @@ enum TOpusTagFrameFormat { otffUnknown, otffText, otffCoverArt, otffBinary };
 namespace opusresult {
 constexpr int Success = 0;
 constexpr int FileOpenError = 4;      // missing, cannot be opened or created
-constexpr int WriteError = 6;         // temporary file or replacing the file failed
+constexpr int WriteError = 6;         // writing failed: in place, into the temporary file, or replacing the file
 constexpr int DamagedHeader = 7;      // an entry length is impossible or the pages end inside the header
 constexpr int NotOggVorbisOpus = 9;   // saving: no Vorbis, Opus or Theora comment header in the file
 constexpr int NoExclusiveAccess = 10; // saving with a full rewrite: the file is in use

@@ -1090,6 +1090,10 @@ int TWAVTag::SaveToFile(const std::string& fileName) {
     }
     FileName = fileName;
     return wavresult::Success;
+  } catch (const EWriteError&) {
+    // Writing the temporary file failed (a full disk, a quota); it is gone
+    // with `replace`, the original is untouched.
+    return wavresult::TempFileError;
   } catch (...) {
     return wavresult::GenericError;
   }

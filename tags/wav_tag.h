@@ -22,7 +22,7 @@
 namespace wavresult {
 constexpr int Success = 0;
 constexpr int FileOpenError = 4;        // missing, or cannot be opened for reading
-constexpr int TempFileError = 6;        // the temporary file cannot be created or committed
+constexpr int TempFileError = 6;        // the temporary file cannot be created, written or committed
 constexpr int DamagedStructure = 7;     // a chunk reaches beyond the end of the file
 constexpr int NotWave = 9;              // no "RIFF"/"RF64" + "WAVE" (saving: at offset 0)
 constexpr int RiffTooLarge = 10;        // the new RIFF size would exceed 0xFFFFFFFF
