@@ -1091,8 +1091,9 @@ int TWAVTag::SaveToFile(const std::string& fileName) {
     FileName = fileName;
     return wavresult::Success;
   } catch (const EWriteError&) {
-    // Writing the temporary file failed (a full disk, a quota); it is gone
-    // with `replace`, the original is untouched.
+    // Writing failed (a full disk, a quota): a rewrite's temporary file is
+    // gone with `replace` and the original untouched; an update in place may
+    // have written part of the tag chunks.
     return wavresult::TempFileError;
   } catch (...) {
     return wavresult::GenericError;
