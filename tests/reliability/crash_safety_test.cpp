@@ -134,13 +134,17 @@ TEST_P(CrashSafety, KilledSaveLeavesTheOldOrTheNewFile) {
     saveMicros = took[took.size() / 2];
   }
 
+  // Delays are drawn from [0, window]. Saves get faster or slower with what
+  // else the machine does; a kill that came too late shrinks the window by a
+  // quarter, so that a measurement taken while the machine was busy does not
+  // send the rest of the kills past the end of the saves.
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int64_t> delays(0, saveMicros);
+  int64_t window = saveMicros;
   TTally tally;
   bool cleanupSeen = false;
   Bytes now;
   for (int kill = 0; kill < kKillsPerFormat; ++kill) {
-    const auto delay = microseconds(delays(random));
+    const auto delay = microseconds(std::uniform_int_distribution<int64_t>(0, window)(random));
     SCOPED_TRACE("kill " + std::to_string(kill) + " after " + std::to_string(delay.count()) + " us");
     WriteFileBytes(path, old);
     std::filesystem::remove(temporary);
@@ -166,6 +170,7 @@ TEST_P(CrashSafety, KilledSaveLeavesTheOldOrTheNewFile) {
       ASSERT_TRUE(isNew);
       ASSERT_FALSE(temporaryLeft);
       ++tally.Returned;
+      window = std::max<int64_t>(window * 3 / 4, 100);
       continue;
     }
     ASSERT_EQ(end.Signal, SIGKILL) << Describe(end);
