@@ -132,6 +132,19 @@ bool SetFileModTime(const std::string& fileName, int64_t nanoseconds) {
   return ::utimensat(AT_FDCWD, fileName.c_str(), times, 0) == 0;
 }
 
+bool RemoveLeftoverTemporary(const std::string& targetFileName) {
+  try {
+    const std::string temp = ResolveTarget(targetFileName) + ".tmp";
+    struct stat st {};
+    // Only a regular file (or a link planted under the name, which unlink
+    // removes without following) is taken away.
+    if (::lstat(temp.c_str(), &st) == -1 || S_ISDIR(st.st_mode)) return false;
+    return ::unlink(temp.c_str()) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
 TSafeFileReplace::TSafeFileReplace(const std::string& targetFileName) {
   FTarget = ResolveTarget(targetFileName);
   FTempName = FTarget + ".tmp";

@@ -37,6 +37,13 @@ bool SetFileModTime(const std::string& fileName, int64_t nanoseconds);
 //    replaced by then, so its failure is not reported;
 //  - a rename gives the target a new inode: other hard links to the old file
 //    keep the old content.
+// Removes the temporary file an interrupted TSafeFileReplace of this target
+// left behind (the target's resolved name + ".tmp"), for saves that update a
+// file in place and so never create one themselves. Only call it while the
+// target is held for writing, so that no other save can be using the name.
+// Best effort: returns whether a file was removed.
+bool RemoveLeftoverTemporary(const std::string& targetFileName);
+
 class TSafeFileReplace {
  public:
   // Throws EFOpenError when the temporary file cannot be created.

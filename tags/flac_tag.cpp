@@ -829,6 +829,7 @@ int TFlacTag::SaveNative(TStream* target, const std::string& fileName, const std
     } catch (...) {
       return flacresult::GenericError;
     }
+    platform::RemoveLeftoverTemporary(fileName);
     return flacresult::Success;
   }
 
@@ -1040,6 +1041,7 @@ int TFlacTag::SaveOgg(TStream* target, const std::string& fileName, const std::v
     } catch (...) {
       return flacresult::GenericError;
     }
+    platform::RemoveLeftoverTemporary(fileName);
     return flacresult::Success;
   }
 

@@ -133,6 +133,7 @@ int ApplyEdit(TStream& stream, const std::string* fileName, bool exclusiveAccess
       stream.Seek(edit.CutStart, TSeekOrigin::soBeginning);
       stream.WriteBuffer(edit.Insert.data(), insertSize);
       FlushIfBuffered(stream);
+      if (fileName) platform::RemoveLeftoverTemporary(*fileName);
       return id3v2result::Success;
     }
     if (!fileName) {

@@ -634,6 +634,7 @@ int TID3v2Tag::SaveToOpenFile(TFileStream& file, const std::string& fileName, bo
         return id3v2result::WriteError;
       }
     }
+    if (result == id3v2result::Success) platform::RemoveLeftoverTemporary(fileName);
     return result;
   }
 

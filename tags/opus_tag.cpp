@@ -1008,6 +1008,7 @@ int TOpusTag::SaveTo(TStream* targetStream, const std::string& fileName) {
       if (!(number && *number == audioNumber) && old.TagEndPos < out->Size())
         RenumberPages(*out, old.TagEndPos, nullptr, pageTemplate.Serial, audioNumber);
       out->Flush();
+      platform::RemoveLeftoverTemporary(fileName);
       return opusresult::Success;
     }
 

@@ -142,6 +142,18 @@ TEST_P(ChangedFile, FileChangedByAnotherProgramIsLeftAlone) {
 
 // The editor's own save changes the file too; the next save of the same
 // editor must not take that for somebody else's change.
+// A temporary file that an interrupted save left behind goes with the next
+// save of the file, whether that one rewrites the file or writes in place.
+TEST_P(ChangedFile, LeftoverTemporaryFileGoesWithTheNextSave) {
+  for (const TChange& change : Changes()) {
+    SCOPED_TRACE(std::string(Format().Name) + ", " + change.Name);
+    TLoaded f(Format(), change);
+    WriteFileBytes(f.Path + ".tmp", f.Original);
+    ASSERT_EQ(f.Editor->SaveToFile(f.Path), Status::Success);
+    EXPECT_EQ(FolderEntries(f.Dir.Path()), std::set<std::string>{Format().FileName});
+  }
+}
+
 TEST_P(ChangedFile, EditorSavesTheSameFileTwice) {
   for (const TChange& change : Changes()) {
     SCOPED_TRACE(std::string(Format().Name) + ", " + change.Name);
