@@ -48,29 +48,50 @@ std::string Encode(std::span<const uint8_t> data) {
 }
 
 std::vector<uint8_t> Decode(std::span<const uint8_t> text) {
-  std::vector<uint8_t> out;
   // Skipped characters only make the result smaller than this.
-  out.reserve(text.size() / 4 * 3 + 2);
+  std::vector<uint8_t> out(text.size() / 4 * 3 + 2);
+  uint8_t* o = out.data();
+  const uint8_t* p = text.data();
+  const uint8_t* const end = p + text.size();
   uint32_t bits = 0;
   int count = 0;
-  for (const uint8_t c : text) {
-    const int8_t v = kDecodeTable[c];
+  while (p < end) {
+    // Pictures are megabytes of unbroken alphabet: whole groups of four go
+    // straight through; a group with anything else in it (a line break,
+    // padding) falls back to the character-by-character path below.
+    if (count == 0) {
+      while (end - p >= 4) {
+        const int32_t a = kDecodeTable[p[0]], b = kDecodeTable[p[1]], c = kDecodeTable[p[2]], d = kDecodeTable[p[3]];
+        if ((a | b | c | d) < 0) break;
+        const uint32_t v = static_cast<uint32_t>(a) << 18 | static_cast<uint32_t>(b) << 12 |
+                           static_cast<uint32_t>(c) << 6 | static_cast<uint32_t>(d);
+        o[0] = static_cast<uint8_t>(v >> 16);
+        o[1] = static_cast<uint8_t>(v >> 8);
+        o[2] = static_cast<uint8_t>(v);
+        o += 3;
+        p += 4;
+      }
+      if (p == end) break;
+    }
+    const int8_t v = kDecodeTable[*p++];
     if (v < 0) continue;
     bits = (bits << 6) | static_cast<uint32_t>(v);
     if (++count == 4) {
-      out.push_back(static_cast<uint8_t>(bits >> 16));
-      out.push_back(static_cast<uint8_t>(bits >> 8));
-      out.push_back(static_cast<uint8_t>(bits));
+      o[0] = static_cast<uint8_t>(bits >> 16);
+      o[1] = static_cast<uint8_t>(bits >> 8);
+      o[2] = static_cast<uint8_t>(bits);
+      o += 3;
       bits = 0;
       count = 0;
     }
   }
   if (count == 2) {
-    out.push_back(static_cast<uint8_t>(bits >> 4));
+    *o++ = static_cast<uint8_t>(bits >> 4);
   } else if (count == 3) {
-    out.push_back(static_cast<uint8_t>(bits >> 10));
-    out.push_back(static_cast<uint8_t>(bits >> 2));
+    *o++ = static_cast<uint8_t>(bits >> 10);
+    *o++ = static_cast<uint8_t>(bits >> 2);
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/memory_stream.h"
+
 namespace {
 
 constexpr std::array<uint32_t, 256> MakeCrcTable() {
@@ -218,6 +220,28 @@ bool TOGGStream::GetNextPage(TStream& output) {
 
 bool TOGGStream::GetNextPageData(TStream& output, TOggHeader& header) {
   try {
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&output)) {
+      // Loading gathers the header packets page by page into memory: the
+      // data goes straight to its place there instead of through a copy.
+      TOggHeader h;
+      if (!ogg::ReadPageHeader(FStream, h)) return false;
+      const int64_t at = memory->Position();
+      const int64_t size = h.DataSize();
+      const int64_t oldSize = memory->Size();
+      if (oldSize < at + size) memory->SetSize(at + size);
+      try {
+        FStream.ReadBuffer(memory->Memory() + at, size);
+      } catch (...) {
+        // As if nothing had been read: the output keeps its old size.
+        memory->SetSize(oldSize);
+        memory->SetPosition(at);
+        throw;
+      }
+      memory->SetPosition(at + size);
+      ++LastPageQueried;
+      header = h;
+      return true;
+    }
     std::vector<uint8_t> data;
     if (!ReadPage(header, data)) return false;
     output.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));

@@ -66,6 +66,26 @@ TEST(Base64, DecodingSkipsEveryCharacterOutsideTheAlphabet) {
   }
 }
 
+// Long runs of the alphabet are decoded four characters at a time; a stray
+// character at any offset inside a group must hand over to the careful path
+// and back without losing or shifting a bit.
+TEST(Base64, StrayCharactersAtEveryOffsetOfALongText) {
+  std::vector<uint8_t> data(3001);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + 7);
+  const std::string clean = base64::Encode(data);
+  for (const char* stray : {"\n", "\r\n", "=", " *"}) {
+    for (size_t offset = 0; offset < 8; ++offset) {
+      SCOPED_TRACE(testing::Message() << "stray " << testing::PrintToString(stray) << " from offset " << offset);
+      std::string text;
+      for (size_t i = 0; i < clean.size(); ++i) {
+        if (i % 77 == offset) text += stray;
+        text += clean[i];
+      }
+      EXPECT_EQ(base64::Decode(text), data);
+    }
+  }
+}
+
 TEST(Base64, OutputIsBoundedByTheInput) {
   // Hostile value: mostly noise, so the decoder must not size its result by
   // anything but what is there.
