@@ -4,7 +4,7 @@ reader over the benchmark corpus (see make_corpus.py), run side by side in one
 session. Normally started through bench/compare.sh, which installs what is
 missing and builds first.
 
-    compare.py [N] [--runs R] [--build DIR] [--cache DIR] [--no-large]
+    compare.py [N] [--runs R] [--build DIR] [--cache DIR] [--no-large] [--also NAME=PATH]
 
 Prints, as Markdown tables:
   - the machine and what else was running;
@@ -107,12 +107,15 @@ def run_once(cmd, capture=False):
         return wall, usage.ru_utime + usage.ru_stime, peak, proc.returncode, out.read(), err.read()
 
 
-def readers(build, files):
+def readers(build, files, also):
     found = {
         "velloro-tag": [os.path.join(build, "cli", "velloro-tag"), "show", "--json", "--"] + files,
         "TagLib": [os.path.join(build, "bench", "taglib-reader")] + files,
         "mutagen": [PYTHON, os.path.join(HERE, "peers", "mutagen_reader.py")] + files,
     }
+    for spec in also:  # other builds of velloro-tag, e.g. before a change
+        name, _, path = spec.partition("=")
+        found[name] = [path, "show", "--json", "--"] + files
     if not os.path.exists(found["TagLib"][0]):
         print("taglib-reader is not built (no libtag1-dev): TagLib is left out", file=sys.stderr)
         del found["TagLib"]
@@ -212,6 +215,10 @@ def agreement_report(outputs, files):
     lines.append(f"- velloro-tag read {len(files) - len(failed)} of {len(files)} files"
                  + (f"; not read: {', '.join(os.path.basename(f) for f in failed[:5])}" if failed else ""))
     for peer_name in [n for n in outputs if n != "velloro-tag"]:
+        if peer_name.startswith("velloro-tag"):
+            same = outputs[peer_name] == outputs["velloro-tag"]
+            lines.append(f"- {peer_name}: output {'identical to' if same else 'DIFFERENT from'} velloro-tag's")
+            continue
         peer = parse_lines(outputs[peer_name])
         groups = collections.OrderedDict()
         agree = 0
@@ -304,11 +311,13 @@ def main():
     parser.add_argument("--cache", default=os.environ.get("VELLORO_BENCH_CACHE",
                                                           os.path.expanduser("~/.cache/velloro-bench")))
     parser.add_argument("--no-large", action="store_true", help="leave out the large files and their table")
+    parser.add_argument("--also", action="append", default=[], metavar="NAME=PATH",
+                        help="time another velloro-tag build as well (e.g. 'velloro-tag (before)=/tmp/old/velloro-tag')")
     args = parser.parse_args()
 
     corpus = ensure_corpus(args.cache, args.count, not args.no_large)
     files = sorted(os.path.join(corpus, "mixed", f) for f in os.listdir(os.path.join(corpus, "mixed")))
-    commands = readers(args.build, files)
+    commands = readers(args.build, files, args.also)
 
     print(f"## Machine\n\n{machine_report(corpus)}\n")
     print(f"## Reading all tags of {len(files)} files ({args.runs} runs each, interleaved, warm cache)\n")

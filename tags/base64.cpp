@@ -16,6 +16,23 @@ constexpr std::array<int8_t, 256> MakeDecodeTable() {
 }
 constexpr std::array<int8_t, 256> kDecodeTable = MakeDecodeTable();
 
+// For the fast path: the 24 bits a character contributes at each of the four
+// places of a group, already shifted into place; a character outside the
+// alphabet sets bit 24, so one test covers all four.
+constexpr uint32_t kInvalid = 1u << 24;
+constexpr std::array<uint32_t, 256> MakeGroupTable(int place) {
+  std::array<uint32_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const int8_t v = kDecodeTable[static_cast<size_t>(c)];
+    table[static_cast<size_t>(c)] = v < 0 ? kInvalid : static_cast<uint32_t>(v) << (18 - 6 * place);
+  }
+  return table;
+}
+constexpr std::array<uint32_t, 256> kGroup0 = MakeGroupTable(0);
+constexpr std::array<uint32_t, 256> kGroup1 = MakeGroupTable(1);
+constexpr std::array<uint32_t, 256> kGroup2 = MakeGroupTable(2);
+constexpr std::array<uint32_t, 256> kGroup3 = MakeGroupTable(3);
+
 }  // namespace
 
 size_t EncodedSize(size_t dataSize) { return (dataSize + 2) / 3 * 4; }
@@ -61,10 +78,8 @@ std::vector<uint8_t> Decode(std::span<const uint8_t> text) {
     // padding) falls back to the character-by-character path below.
     if (count == 0) {
       while (end - p >= 4) {
-        const int32_t a = kDecodeTable[p[0]], b = kDecodeTable[p[1]], c = kDecodeTable[p[2]], d = kDecodeTable[p[3]];
-        if ((a | b | c | d) < 0) break;
-        const uint32_t v = static_cast<uint32_t>(a) << 18 | static_cast<uint32_t>(b) << 12 |
-                           static_cast<uint32_t>(c) << 6 | static_cast<uint32_t>(d);
+        const uint32_t v = kGroup0[p[0]] | kGroup1[p[1]] | kGroup2[p[2]] | kGroup3[p[3]];
+        if (v & kInvalid) break;
         o[0] = static_cast<uint8_t>(v >> 16);
         o[1] = static_cast<uint8_t>(v >> 8);
         o[2] = static_cast<uint8_t>(v);

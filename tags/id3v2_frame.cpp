@@ -425,7 +425,10 @@ bool TID3v2Frames::LoadFrameData(TStream& stream, int frameIndex) {
     if (skipPicture) {
       stream.Seek(size, TSeekOrigin::soCurrent);
     } else {
-      frame->Stream.CopyFrom(stream, size);
+      // Straight into the frame's memory (the size was checked against the
+      // stream above): a picture frame is copied once, not through a block.
+      frame->Stream.SetSize(size);
+      stream.ReadBuffer(frame->Stream.Memory(), size);
       frame->Stream.SetPosition(0);
     }
 
