@@ -284,7 +284,7 @@ def io_report(build, corpus):
         "TagLib": [os.path.join(build, "bench", "taglib-reader"), "--io"],
         "mutagen": [PYTHON, os.path.join(HERE, "peers", "mutagen_reader.py"), "--io"],
     }
-    tools = {n: c for n, c in tools.items() if os.path.exists(c[-1] if n == "mutagen" else c[0])}
+    tools = {n: c for n, c in tools.items() if os.path.exists(c[1] if c[0] == PYTHON else c[0])}
     rows = ["| file | size | tag | " + " | ".join(f"{n} read" for n in tools) + " | velloro-tag time |",
             "|---|---:|---:|" + "---:|" * len(tools) + "---:|"]
     for path in large:

@@ -22,9 +22,10 @@ namespace {
 constexpr char16_t kPictureName[] = u"METADATA_BLOCK_PICTURE";
 constexpr char16_t kCoverArtName[] = u"COVERART";
 constexpr char16_t kPaddingName[] = u"PADDING";
-// Read-ahead of a load: several header pages per read(2), little more than a
-// small tag's pages past the header.
-constexpr int32_t kLoadBufferSize = 16 * 1024;
+// Read-ahead of a load: a dozen or more header pages per read(2). At most
+// this much audio is read past the header pages (the play time reads the
+// last 40 KiB of the file anyway).
+constexpr int32_t kLoadBufferSize = 64 * 1024;
 
 uint32_t GetLE32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);

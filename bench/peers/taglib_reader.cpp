@@ -128,8 +128,14 @@ std::vector<Picture> ReadPictures(TagLib::File* file) {
   return pictures;
 }
 
-unsigned TrackCount(const TagLib::PropertyMap& map) {
-  const std::string track = First(map, "TRACKNUMBER");
+unsigned TrackCount(const TagLib::PropertyMap& map, TagLib::RIFF::Info::Tag* info) {
+  // The INFO list's property map holds the track number alone; the count
+  // stands in the field itself ("3/12").
+  std::string track = First(map, "TRACKNUMBER");
+  if (info) {
+    track = info->fieldText("ITRK").to8Bit(true);
+    if (track.empty()) track = info->fieldText("IPRT").to8Bit(true);
+  }
   const size_t slash = track.find('/');
   if (slash != std::string::npos) return static_cast<unsigned>(std::strtoul(track.c_str() + slash + 1, nullptr, 10));
   for (const char* key : {"TRACKTOTAL", "TOTALTRACKS"}) {
@@ -170,7 +176,8 @@ int main(int argc, char** argv) {
     // A WAVE file's tag() is its ID3v2 tag alone; without one, the INFO list
     // is what the file carries.
     auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(ref.file());
-    if (wav && !wav->hasID3v2Tag() && wav->hasInfoTag()) tag = wav->InfoTag();
+    TagLib::RIFF::Info::Tag* info = nullptr;
+    if (wav && !wav->hasID3v2Tag() && wav->hasInfoTag()) tag = info = wav->InfoTag();
     const TagLib::PropertyMap map = ref.file()->properties();
     line += ",\"status\":\"Success\"";
     const struct {
@@ -191,7 +198,7 @@ int main(int argc, char** argv) {
     TagLib::AudioProperties* audio = ref.audioProperties();
     line += ",\"year\":" + std::to_string(tag->year());
     line += ",\"trackNo\":" + std::to_string(tag->track());
-    line += ",\"trackCount\":" + std::to_string(TrackCount(map));
+    line += ",\"trackCount\":" + std::to_string(TrackCount(map, info));
     line += ",\"bitrate\":" + std::to_string(audio ? audio->bitrate() : 0);
     line += ",\"playTime\":" + std::to_string(audio ? audio->lengthInMilliseconds() : 0);
     line += ",\"pictures\":[";
