@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,19 @@ TEST(Base64, DecodingSkipsEveryCharacterOutsideTheAlphabet) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(base64::Decode(c.text), Bytes(c.plain));
+  }
+}
+
+// Long texts are decoded in blocks of 32 characters where the processor
+// allows it: every length around the block and group sizes round-trips,
+// including the last block, whose output has no room to spare.
+TEST(Base64, RoundTripAtEveryLengthAroundTheBlockSize) {
+  std::vector<uint8_t> data(400);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 167 + 13);
+  for (size_t size = 0; size <= data.size(); ++size) {
+    const std::span<const uint8_t> part(data.data(), size);
+    const std::vector<uint8_t> expected(part.begin(), part.end());
+    ASSERT_EQ(base64::Decode(base64::Encode(part)), expected) << "size " << size;
   }
 }
 
