@@ -287,10 +287,11 @@ def write_wav(path, base, f, pictures, with_id3):
 
 def write_wma(path, base, f, pictures, work):
     # ffmpeg maps these to Title, Author, WM/AlbumTitle, WM/AlbumArtist,
-    # WM/Composer, WM/Genre, WM/Year, WM/TrackNumber and Description; other
-    # keys are written under their own name.
+    # WM/Composer, WM/Genre, WM/TrackNumber and Description (the last as an
+    # extended attribute); other keys, "date" among them, are written under
+    # their own name, so the year goes in as WM/Year.
     meta = {"title": f["title"], "artist": f["artist"], "album": f["album"], "album_artist": f["albumartist"],
-            "composer": f["composer"], "genre": f["genre"], "date": str(f["year"]), "track": str(f["track"]),
+            "composer": f["composer"], "genre": f["genre"], "WM/Year": str(f["year"]), "track": str(f["track"]),
             "comment": f["comment"]}
     if f["lyrics"]:
         meta["WM/Lyrics"] = f["lyrics"]
