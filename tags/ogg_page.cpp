@@ -246,7 +246,8 @@ bool TOGGStream::GetNextPage(TStream& output) {
 
 bool TOGGStream::GetNextPageData(TStream& output, TOggHeader& header) {
   try {
-    if (auto* memory = dynamic_cast<TMemoryStream*>(&output)) {
+    auto* memory = dynamic_cast<TMemoryStream*>(&output);
+    if (memory && static_cast<TStream*>(memory) != &FStream) {
       // Loading gathers the header packets page by page into memory: the
       // data goes straight to its place there instead of through a copy.
       TOggHeader h;
