@@ -4,7 +4,8 @@
 #include <cstring>
 #include <limits>
 
-TBufferedStream::TBufferedStream(TStream& stream) : FStream(stream) {
+TBufferedStream::TBufferedStream(TStream& stream, int32_t bufferSize)
+    : FCapacity(std::max<int32_t>(bufferSize, 1)), FBuf(new uint8_t[static_cast<size_t>(FCapacity)]), FStream(stream) {
   FStreamPos = FStream.Position();
   FStreamSize = FStream.GetSize();
 }
@@ -27,7 +28,7 @@ void TBufferedStream::FlushBuffer() {
     return;
   }
   try {
-    FStream.WriteBuffer(FBuf, FBufSize);
+    FStream.WriteBuffer(FBuf.get(), FBufSize);
   } catch (...) {
     // The pending bytes cannot be trusted to land at the right place on a
     // retry (part of them may have been written), so they are dropped and the
@@ -97,7 +98,7 @@ int64_t TBufferedStream::Read(void* buffer, int64_t count) {
     EmptyBuffer();
   }
 
-  if (count > BufferSize) {
+  if (count > FCapacity) {
     FStream.Seek(LogicalPosition(), TSeekOrigin::soBeginning);
     const int64_t got = FStream.Read(buffer, count);
     FStreamPos = FStream.Position();
@@ -113,12 +114,12 @@ int64_t TBufferedStream::Read(void* buffer, int64_t count) {
       // is exactly where the next block starts.
       FStreamPos += FBufSize;
       EmptyBuffer();
-      const int64_t got = FStream.Read(FBuf, BufferSize);
+      const int64_t got = FStream.Read(FBuf.get(), FCapacity);
       if (got <= 0) break;
-      FBufSize = static_cast<int32_t>(std::min<int64_t>(got, BufferSize));
+      FBufSize = static_cast<int32_t>(std::min<int64_t>(got, FCapacity));
     }
     const int64_t n = std::min<int64_t>(count - done, FBufSize - FBufPos);
-    std::memcpy(out + done, FBuf + FBufPos, static_cast<size_t>(n));
+    std::memcpy(out + done, FBuf.get() + FBufPos, static_cast<size_t>(n));
     FBufPos += static_cast<int32_t>(n);
     done += n;
   }
@@ -128,7 +129,7 @@ int64_t TBufferedStream::Read(void* buffer, int64_t count) {
 int64_t TBufferedStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
 
-  if (count > BufferSize) {
+  if (count > FCapacity) {
     const int64_t pos = LogicalPosition();
     if (FWriting && FBufSize > 0) FlushBuffer();
     FWriting = false;
@@ -152,15 +153,15 @@ int64_t TBufferedStream::Write(const void* buffer, int64_t count) {
   const auto* in = static_cast<const uint8_t*>(buffer);
   int64_t done = 0;
   while (done < count) {
-    const int64_t n = std::min<int64_t>(count - done, BufferSize - FBufPos);
-    std::memcpy(FBuf + FBufPos, in + done, static_cast<size_t>(n));
+    const int64_t n = std::min<int64_t>(count - done, FCapacity - FBufPos);
+    std::memcpy(FBuf.get() + FBufPos, in + done, static_cast<size_t>(n));
     FBufPos += static_cast<int32_t>(n);
     done += n;
     if (FBufPos > FBufSize) {
       FBufSize = FBufPos;
       FStreamSize = std::max(FStreamSize, FStreamPos + FBufSize);
     }
-    if (FBufPos == BufferSize) FlushBuffer();
+    if (FBufPos == FCapacity) FlushBuffer();
   }
   return count;
 }

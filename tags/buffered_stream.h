@@ -1,9 +1,11 @@
 // A stream over another seekable stream that turns the many small reads and
-// writes of tag code into transfers of up to 1024 bytes. Transfers larger than
-// the buffer bypass it, so bulk copies cost no extra copy.
+// writes of tag code into transfers of up to one buffer (1024 bytes unless
+// the owner asks for more). Transfers larger than the buffer bypass it, so
+// bulk copies cost no extra copy.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/stream.h"
 
@@ -12,7 +14,9 @@ class TBufferedStream : public TStream {
   static constexpr int32_t BufferSize = 1024;
 
   // Takes the stream's current position and size; the stream is not owned.
-  explicit TBufferedStream(TStream& stream);
+  // A reader that walks many small records (Ogg pages of a few kilobytes)
+  // asks for a bigger buffer, so that one read(2) serves several of them.
+  explicit TBufferedStream(TStream& stream, int32_t bufferSize = BufferSize);
   // Writes pending bytes out. Errors here cannot be reported: call Flush first
   // wherever a failed write matters.
   ~TBufferedStream() override;
@@ -36,7 +40,8 @@ class TBufferedStream : public TStream {
   void FlushBuffer();
   void EmptyBuffer() { FBufPos = 0; FBufSize = 0; }
 
-  uint8_t FBuf[BufferSize];
+  const int32_t FCapacity;
+  std::unique_ptr<uint8_t[]> FBuf;
   int32_t FBufPos = 0;
   int32_t FBufSize = 0;
   TStream& FStream;

@@ -13,9 +13,8 @@ TID3v2Defaults ID3v2Defaults;
 
 namespace {
 
-// Unsynchronisation is undone and applied in blocks so that large contents
-// are handled piecewise; the state that crosses a block border is carried.
-constexpr size_t kRemoveUnsyncBlock = 61440;
+// Unsynchronisation is applied in blocks so that large contents are handled
+// piecewise; the state that crosses a block border is carried.
 constexpr size_t kApplyUnsyncBlock = 30720;
 
 // A compressed frame never inflates to more than this, whatever its header
@@ -125,20 +124,21 @@ void EncodeSynchsafe(uint32_t value, uint8_t* bytes, int count) {
 }
 
 std::vector<uint8_t> RemoveUnsynchronisation(std::span<const uint8_t> data) {
-  std::vector<uint8_t> out;
-  out.reserve(data.size());
-  bool afterFF = false;  // carried from one block into the next
-  for (size_t start = 0; start < data.size(); start += kRemoveUnsyncBlock) {
-    const auto block = data.subspan(start, std::min(kRemoveUnsyncBlock, data.size() - start));
-    for (const uint8_t b : block) {
-      if (afterFF && b == 0x00) {
-        afterFF = false;
-        continue;
-      }
-      out.push_back(b);
-      afterFF = (b == 0xFF);
-    }
+  // 0xFF is rare even in pictures (one byte in 256 of random data): the runs
+  // between them are copied whole.
+  std::vector<uint8_t> out(data.size());
+  uint8_t* o = out.data();
+  const uint8_t* p = data.data();
+  const uint8_t* const end = p + data.size();
+  while (p < end) {
+    const auto* ff = static_cast<const uint8_t*>(std::memchr(p, 0xFF, static_cast<size_t>(end - p)));
+    const uint8_t* const runEnd = ff ? ff + 1 : end;  // through the 0xFF
+    std::memcpy(o, p, static_cast<size_t>(runEnd - p));
+    o += runEnd - p;
+    p = runEnd;
+    if (ff && p < end && *p == 0x00) ++p;  // the zero that unsynchronisation put there
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 
@@ -425,7 +425,10 @@ bool TID3v2Frames::LoadFrameData(TStream& stream, int frameIndex) {
     if (skipPicture) {
       stream.Seek(size, TSeekOrigin::soCurrent);
     } else {
-      frame->Stream.CopyFrom(stream, size);
+      // Straight into the frame's memory (the size was checked against the
+      // stream above): a picture frame is copied once, not through a block.
+      frame->Stream.SetSize(size);
+      stream.ReadBuffer(frame->Stream.Memory(), size);
       frame->Stream.SetPosition(0);
     }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/memory_stream.h"
+
 namespace {
 
 constexpr std::array<uint32_t, 256> MakeCrcTable() {
@@ -15,6 +17,23 @@ constexpr std::array<uint32_t, 256> MakeCrcTable() {
 }
 
 constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+
+// Slicing by eight: table k gives the CRC of a byte followed by k zero bytes,
+// so eight bytes fold in with eight independent lookups instead of eight
+// dependent steps. Saving an Ogg file checksums every page it rewrites.
+constexpr std::array<std::array<uint32_t, 256>, 8> MakeSlicedCrcTables() {
+  std::array<std::array<uint32_t, 256>, 8> tables{};
+  tables[0] = MakeCrcTable();
+  for (size_t k = 1; k < 8; ++k) {
+    for (size_t i = 0; i < 256; ++i) {
+      const uint32_t prev = tables[k - 1][i];
+      tables[k][i] = (prev << 8) ^ tables[0][prev >> 24];
+    }
+  }
+  return tables;
+}
+
+constexpr std::array<std::array<uint32_t, 256>, 8> kSlicedCrc = MakeSlicedCrcTables();
 
 void PutLE32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -30,7 +49,16 @@ uint32_t GetLE32(const uint8_t* p) {
 namespace ogg {
 
 uint32_t CrcUpdate(uint32_t crc, const uint8_t* data, size_t size) {
-  for (size_t i = 0; i < size; ++i) crc = (crc << 8) ^ kCrcTable[((crc >> 24) ^ data[i]) & 0xFF];
+  const auto& t = kSlicedCrc;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const uint8_t* p = data + i;
+    const uint32_t hi = crc ^ (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
+    const uint32_t lo = uint32_t{p[4]} << 24 | uint32_t{p[5]} << 16 | uint32_t{p[6]} << 8 | p[7];
+    crc = t[7][hi >> 24] ^ t[6][(hi >> 16) & 0xFF] ^ t[5][(hi >> 8) & 0xFF] ^ t[4][hi & 0xFF] ^ t[3][lo >> 24] ^
+          t[2][(lo >> 16) & 0xFF] ^ t[1][(lo >> 8) & 0xFF] ^ t[0][lo & 0xFF];
+  }
+  for (; i < size; ++i) crc = (crc << 8) ^ kCrcTable[((crc >> 24) ^ data[i]) & 0xFF];
   return crc;
 }
 
@@ -218,6 +246,29 @@ bool TOGGStream::GetNextPage(TStream& output) {
 
 bool TOGGStream::GetNextPageData(TStream& output, TOggHeader& header) {
   try {
+    auto* memory = dynamic_cast<TMemoryStream*>(&output);
+    if (memory && static_cast<TStream*>(memory) != &FStream) {
+      // Loading gathers the header packets page by page into memory: the
+      // data goes straight to its place there instead of through a copy.
+      TOggHeader h;
+      if (!ogg::ReadPageHeader(FStream, h)) return false;
+      const int64_t at = memory->Position();
+      const int64_t size = h.DataSize();
+      const int64_t oldSize = memory->Size();
+      if (oldSize < at + size) memory->SetSize(at + size);
+      try {
+        FStream.ReadBuffer(memory->Memory() + at, size);
+      } catch (...) {
+        // As if nothing had been read: the output keeps its old size.
+        memory->SetSize(oldSize);
+        memory->SetPosition(at);
+        throw;
+      }
+      memory->SetPosition(at + size);
+      ++LastPageQueried;
+      header = h;
+      return true;
+    }
     std::vector<uint8_t> data;
     if (!ReadPage(header, data)) return false;
     output.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));

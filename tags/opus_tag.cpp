@@ -13,6 +13,7 @@
 #include "platform/strings.h"
 #include "platform/text.h"
 #include "tags/base64.h"
+#include "tags/buffered_stream.h"
 #include "tags/flac_picture.h"
 #include "tags/vorbis_comment.h"
 
@@ -21,6 +22,10 @@ namespace {
 constexpr char16_t kPictureName[] = u"METADATA_BLOCK_PICTURE";
 constexpr char16_t kCoverArtName[] = u"COVERART";
 constexpr char16_t kPaddingName[] = u"PADDING";
+// Read-ahead of a load: a dozen or more header pages per read(2). At most
+// this much audio is read past the header pages (the play time reads the
+// last 40 KiB of the file anyway).
+constexpr int32_t kLoadBufferSize = 64 * 1024;
 
 uint32_t GetLE32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
@@ -696,7 +701,11 @@ int TOpusTag::LoadFromFile(const std::string& fileName) {
     } catch (...) {
       return opusresult::FileOpenError;
     }
-    const int result = LoadFromStream(*file);
+    // The header pages are a few kilobytes each (taggers commonly write 4 KiB
+    // pages): read through a buffer that holds several of them, so a big
+    // picture costs a few dozen read(2) calls instead of several per page.
+    TBufferedStream buffered(*file, kLoadBufferSize);
+    const int result = LoadFromStream(buffered);
     if (result == opusresult::Success) FileName = fileName;
     return result;
   } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/memory_stream.h"
 #include "platform/strings.h"
 #include "platform/text.h"
 
@@ -57,6 +58,7 @@ TParseResult ParseBlock(TStream& stream, TParsedBlock& block, TNegativeLengths n
     return vcpTruncated;
   }
   if (!ReadU32(stream, block.DeclaredCount, more, available)) return vcpTruncated;
+  auto* const memory = dynamic_cast<TMemoryStream*>(&stream);
   std::vector<uint8_t> bytes;
   for (uint32_t i = 0; i < block.DeclaredCount; ++i) {
     if (!ReadU32(stream, length, more, available)) return vcpTruncated;
@@ -65,12 +67,24 @@ TParseResult ParseBlock(TStream& stream, TParsedBlock& block, TNegativeLengths n
       if (negativeLengths == nlFail) return vcpNegativeLength;
       continue;
     }
-    if (!ReadBytes(stream, length, bytes, more, available)) return vcpTruncated;
-    const auto eq = std::find(bytes.begin(), bytes.end(), uint8_t{'='});
-    if (eq == bytes.end()) continue;
+    if (!Ensure(stream, length, more, available)) return vcpTruncated;
+    // An entry held in memory is split where it lies, so a picture of
+    // hundreds of kilobytes is copied once, into its value.
+    const uint8_t* begin;
+    if (memory) {
+      begin = memory->Memory() + memory->Position();
+      memory->Seek(length, TSeekOrigin::soCurrent);
+    } else {
+      bytes.resize(length);
+      stream.ReadBuffer(bytes.data(), length);
+      begin = bytes.data();
+    }
+    const uint8_t* const stop = begin + length;
+    const uint8_t* const eq = std::find(begin, stop, uint8_t{'='});
+    if (eq == stop) continue;
     TRawEntry entry;
-    entry.Name = platform::AsciiUpper(platform::Utf8ToU16(platform::ByteView(bytes.data(), eq - bytes.begin())));
-    entry.Value.assign(eq + 1, bytes.end());
+    entry.Name = platform::AsciiUpper(platform::Utf8ToU16(platform::ByteView(begin, eq - begin)));
+    entry.Value.assign(eq + 1, stop);
     block.Entries.push_back(std::move(entry));
   }
   return vcpOk;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,39 @@ TEST(Base64, DecodingSkipsEveryCharacterOutsideTheAlphabet) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(base64::Decode(c.text), Bytes(c.plain));
+  }
+}
+
+// Long texts are decoded in blocks of 32 characters where the processor
+// allows it: every length around the block and group sizes round-trips,
+// including the last block, whose output has no room to spare.
+TEST(Base64, RoundTripAtEveryLengthAroundTheBlockSize) {
+  std::vector<uint8_t> data(400);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 167 + 13);
+  for (size_t size = 0; size <= data.size(); ++size) {
+    const std::span<const uint8_t> part(data.data(), size);
+    const std::vector<uint8_t> expected(part.begin(), part.end());
+    ASSERT_EQ(base64::Decode(base64::Encode(part)), expected) << "size " << size;
+  }
+}
+
+// Long runs of the alphabet are decoded four characters at a time; a stray
+// character at any offset inside a group must hand over to the careful path
+// and back without losing or shifting a bit.
+TEST(Base64, StrayCharactersAtEveryOffsetOfALongText) {
+  std::vector<uint8_t> data(3001);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + 7);
+  const std::string clean = base64::Encode(data);
+  for (const char* stray : {"\n", "\r\n", "=", " *"}) {
+    for (size_t offset = 0; offset < 8; ++offset) {
+      SCOPED_TRACE(testing::Message() << "stray " << testing::PrintToString(stray) << " from offset " << offset);
+      std::string text;
+      for (size_t i = 0; i < clean.size(); ++i) {
+        if (i % 77 == offset) text += stray;
+        text += clean[i];
+      }
+      EXPECT_EQ(base64::Decode(text), data);
+    }
   }
 }
 

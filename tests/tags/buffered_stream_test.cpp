@@ -236,6 +236,42 @@ TEST(BufferedStreamTest, LargeReadsBypassTheBuffer) {
   EXPECT_EQ(buffered.Read(after, 2), 0);
 }
 
+// A reader walking Ogg pages (27 + 16 header bytes, then 4080 data bytes)
+// through a 16 KiB buffer: the pages come out intact and the underlying
+// stream sees one transfer per buffer, not several per page. Reads bigger
+// than the buffer still bypass it, and writes go out in blocks of its size.
+TEST(BufferedStreamTest, ABiggerBufferServesSeveralRecordsPerTransfer) {
+  constexpr int32_t kBuffer = 16 * 1024;
+  constexpr size_t kPage = 27 + 16 + 4080;
+  const Bytes original = Pattern(kPage * 10, 3);
+  RecordingStream under(original);
+  TBufferedStream buffered(under, kBuffer);
+  Bytes got;
+  Bytes piece(4080);
+  for (int page = 0; page < 10; ++page) {
+    for (const size_t n : {size_t{27}, size_t{16}, size_t{4080}}) {
+      ASSERT_EQ(buffered.Read(piece.data(), static_cast<int64_t>(n)), static_cast<int64_t>(n));
+      got.insert(got.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+  }
+  EXPECT_EQ(got, original);
+  EXPECT_THAT(under.Reads, ElementsAre(Transfer{0, kBuffer}, Transfer{kBuffer, kBuffer},
+                                       Transfer{2 * kBuffer, kBuffer}));
+
+  Bytes big(kBuffer + 1);
+  buffered.Seek(0, TSeekOrigin::soBeginning);
+  ASSERT_EQ(buffered.Read(big.data(), static_cast<int64_t>(big.size())), static_cast<int64_t>(big.size()));
+  EXPECT_TRUE(std::equal(big.begin(), big.end(), original.begin()));
+  EXPECT_EQ(under.Reads.back(), (Transfer{0, kBuffer + 1}));
+
+  RecordingStream out;
+  {
+    TBufferedStream writer(out, 100);
+    for (int i = 0; i < 25; ++i) writer.Write(piece.data(), 10);
+  }
+  EXPECT_THAT(out.Writes, ElementsAre(Transfer{0, 100}, Transfer{100, 100}, Transfer{200, 50}));
+}
+
 TEST(BufferedStreamTest, ReadAtTheEndReturnsNothing) {
   RecordingStream under(Pattern(10, 0));
   TBufferedStream buffered(under);

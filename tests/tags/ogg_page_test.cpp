@@ -49,6 +49,26 @@ TEST(OggPage, CrcMatchesTheUnreflectedPolynomialWithoutInversion) {
   EXPECT_EQ(split, ogg::Crc(data));
 }
 
+// The checksum folds in eight bytes at a time: every length and starting
+// offset around that step must give what the bit-by-bit definition gives.
+TEST(OggPage, CrcEqualsTheBitwiseDefinitionAtEveryLengthAndOffset) {
+  const auto bitwise = [](const uint8_t* data, size_t size) {
+    uint32_t crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+      crc ^= uint32_t{data[i]} << 24;
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+  };
+  const auto data = Filled(100, 11);
+  for (size_t offset = 0; offset < 8; ++offset) {
+    for (size_t size = 0; offset + size <= 90; ++size) {
+      ASSERT_EQ(ogg::CrcUpdate(0, data.data() + offset, size), bitwise(data.data() + offset, size))
+          << "offset " << offset << ", size " << size;
+    }
+  }
+}
+
 // Pages written by other encoders carry checksums that ours must reproduce.
 TEST(OggPage, ChecksumsOfCorpusPagesAreReproduced) {
   namespace fs = std::filesystem;
