@@ -10,21 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(pkg-config libtag1-dev libbenchmark-dev python3 python3-mutagen lame flac vorbis-tools opus-tools ffmpeg)
-missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}" >&2
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -q >&2
-  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
-fi
+# The encoders of the corpus and TagLib for its reader, with everything the
+# build needs.
+bash scripts/setup-deps.sh lame libtag1-dev >&2
 
 # build.sh configures again, so a TagLib installed just now is found.
 JOBS="${JOBS:-2}" bash scripts/build.sh release >&2

@@ -6,26 +6,12 @@
 //
 //   editor-load-io FILE...
 #include <cstdint>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "bench/proc_io.h"
 #include "cli/velloro_tag.h"
-
-namespace {
-
-int64_t BytesReadSoFar() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  int64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") return value;
-  }
-  return -1;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {

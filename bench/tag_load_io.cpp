@@ -3,23 +3,13 @@
 // (rchar of /proc/self/io: every byte returned by read(2), cached or not).
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
+#include "bench/proc_io.h"
 #include "platform/text.h"
 #include "tags/id3v2_tag.h"
 
 namespace {
-
-int64_t BytesReadSoFar() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  int64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") return value;
-  }
-  return -1;
-}
 
 const char* SourceTypeName(TSourceFileType t) {
   switch (t) {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing need, from Debian's packages.
+# Installs what building, running and testing need, from Debian's packages,
+# and the further packages named as arguments (the benchmarks' peers).
 # Idempotent: packages already present are not fetched again.
+#   scripts/setup-deps.sh [PACKAGE...]
 set -euo pipefail
 
 PACKAGES=(
@@ -11,6 +13,7 @@ PACKAGES=(
   qt6-base-dev
   # interop checks in tests: other programs' readers and writers
   python3 python3-mutagen ffmpeg flac vorbis-tools opus-tools sox
+  "$@"
 )
 
 missing=()
