@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -114,6 +115,58 @@ struct TEdit {
   int64_t CutEnd = 0;
   std::vector<uint8_t> Insert;
 };
+
+// Where a tag of newTagSize bytes goes in a RIFF or FORM file, and the bytes
+// that put it there: into the old tag chunk when the tag fits it within the
+// padding allowed (the chunk keeps its size), else by resizing that chunk
+// (whatever it held beyond the old tag is kept as zeros, as its size was meant
+// for it), else as a new chunk at walkEnd, after a pad byte at an odd offset.
+// Fills edit's cut and insert; growth is what the enclosing RIFF/FORM size
+// changes by. writeTag writes the tag with the padding it is given.
+int PlaceTagChunk(TStream& stream, const TChunk* tagChunk, int64_t walkEnd, int64_t fileSize, uint32_t newTagSize,
+                  uint32_t maxPadding, const char (&id)[5], bool bigEndian,
+                  const std::function<int(TStream&, uint32_t)>& writeTag, TEdit& edit, int64_t& growth) {
+  const uint64_t n = newTagSize;
+  const uint64_t p = maxPadding;
+  uint32_t padding = maxPadding;
+  uint64_t chunkSize = 0;
+  bool header = true;
+  bool padByte = false;
+  growth = 0;
+  const uint64_t oldTag = tagChunk && tagChunk->Size > 0 ? TagSizeAt(stream, tagChunk->Data) : 0;
+  if (tagChunk && oldTag > 0 && oldTag <= tagChunk->Size && oldTag >= n && oldTag - n <= p) {
+    padding = static_cast<uint32_t>(oldTag - n);
+    edit.CutStart = tagChunk->Data;
+    edit.CutEnd = tagChunk->Data + static_cast<int64_t>(oldTag);
+    header = false;
+  } else if (tagChunk) {
+    const uint64_t beyond = oldTag > 0 && oldTag <= tagChunk->Size ? tagChunk->Size - oldTag : 0;
+    chunkSize = Even(n + p + beyond);
+    edit.CutStart = tagChunk->Position;
+    edit.CutEnd = static_cast<int64_t>(std::min<uint64_t>(tagChunk->End(), static_cast<uint64_t>(fileSize)));
+    growth = static_cast<int64_t>(8 + chunkSize) - (edit.CutEnd - edit.CutStart);
+  } else {
+    chunkSize = Even(n + p);
+    edit.CutStart = edit.CutEnd = walkEnd;
+    // Chunks start at even offsets; the last chunk's pad byte may be missing.
+    padByte = (walkEnd & 1) != 0;
+    growth = static_cast<int64_t>(8 + chunkSize) + (padByte ? 1 : 0);
+  }
+  if (chunkSize > 0xFFFFFFFF) return id3v2result::ContainerTooLarge;
+
+  TMemoryStream tag;
+  if (const int r = writeTag(tag, padding); r != id3v2result::Success) return r;
+  if (padByte) edit.Insert.push_back(0);
+  if (header) {
+    edit.Insert.insert(edit.Insert.end(), id, id + 4);
+    const auto sizeField = bigEndian ? PutBE(chunkSize, 4) : PutLE(chunkSize, 4);
+    edit.Insert.insert(edit.Insert.end(), sizeField.begin(), sizeField.end());
+  }
+  const size_t tagAt = edit.Insert.size();
+  edit.Insert.insert(edit.Insert.end(), tag.Data().begin(), tag.Data().end());
+  if (header) edit.Insert.resize(tagAt + chunkSize, 0);
+  return id3v2result::Success;
+}
 
 void FlushIfBuffered(TStream& stream) {
   if (auto* buffered = dynamic_cast<TBufferedStream*>(&stream)) buffered->Flush();
@@ -480,6 +533,7 @@ bool WalkSound(TStream& stream, int64_t from, int64_t end, int64_t fileSize, TCh
 
 int TID3v2Tag::SaveRIFFContainer(TStream& stream, const std::string* fileName, bool exclusiveAccess,
                                  uint32_t newTagSize, bool rf64) {
+  const auto writeTag = [this](TStream& out, uint32_t padding) { return SaveTagToStream(out, padding); };
   const int64_t fileSize = stream.Size();
   uint8_t h[12];
   if (!ReadAt(stream, 0, h, 12)) return id3v2result::InvalidStructure;
@@ -519,49 +573,12 @@ int TID3v2Tag::SaveRIFFContainer(TStream& stream, const std::string* fileName, b
       break;
     }
   }
-  const uint32_t n = newTagSize;
-  const uint32_t p = PaddingToWrite;
   TEdit edit;
-  uint32_t padding = p;
-  uint64_t chunkSize = 0;
   int64_t growth = 0;
-  bool padByte = false;
-  const uint64_t oldTag = tagChunk && tagChunk->Size > 0 ? TagSizeAt(stream, tagChunk->Data) : 0;
-  if (tagChunk && oldTag > 0 && oldTag <= tagChunk->Size && oldTag >= n && oldTag - n <= p) {
-    // The tag fits its chunk: the chunk keeps its size.
-    padding = static_cast<uint32_t>(oldTag - n);
-    edit.CutStart = tagChunk->Data;
-    edit.CutEnd = tagChunk->Data + static_cast<int64_t>(oldTag);
-  } else if (tagChunk) {
-    // Resized chunk: whatever the chunk held beyond the old tag is kept as
-    // zeros, as the chunk's size was meant for it.
-    const uint64_t beyond = oldTag > 0 && oldTag <= tagChunk->Size ? tagChunk->Size - oldTag : 0;
-    chunkSize = Even(uint64_t{n} + p + beyond);
-    edit.CutStart = tagChunk->Position;
-    edit.CutEnd = static_cast<int64_t>(std::min<uint64_t>(tagChunk->End(), static_cast<uint64_t>(fileSize)));
-    growth = static_cast<int64_t>(8 + chunkSize) - (edit.CutEnd - edit.CutStart);
-  } else {
-    chunkSize = Even(uint64_t{n} + p);
-    edit.CutStart = edit.CutEnd = walkEnd;
-    // Chunks start at even offsets; the last chunk's pad byte may be missing.
-    padByte = (walkEnd & 1) != 0;
-    growth = static_cast<int64_t>(8 + chunkSize) + (padByte ? 1 : 0);
-  }
-  if (chunkSize > 0xFFFFFFFF) return id3v2result::ContainerTooLarge;
-
-  TMemoryStream tag;
-  if (const int r = SaveTagToStream(tag, padding); r != id3v2result::Success) return r;
-  const bool header = edit.CutStart != (tagChunk ? tagChunk->Data : -1);
-  if (padByte) edit.Insert.push_back(0);
-  if (header) {
-    const std::vector<uint8_t> id = {'i', 'd', '3', ' '};
-    edit.Insert.insert(edit.Insert.end(), id.begin(), id.end());
-    const auto sizeField = PutLE(chunkSize, 4);
-    edit.Insert.insert(edit.Insert.end(), sizeField.begin(), sizeField.end());
-  }
-  const size_t tagAt = edit.Insert.size();
-  edit.Insert.insert(edit.Insert.end(), tag.Data().begin(), tag.Data().end());
-  if (header) edit.Insert.resize(tagAt + chunkSize, 0);
+  if (const int r = PlaceTagChunk(stream, tagChunk, walkEnd, fileSize, newTagSize, PaddingToWrite, "id3 ", false,
+                                  writeTag, edit, growth);
+      r != id3v2result::Success)
+    return r;
 
   if (growth != 0) {
     const int64_t newRiff = static_cast<int64_t>(riffSize) + growth;
@@ -578,6 +595,7 @@ int TID3v2Tag::SaveRIFFContainer(TStream& stream, const std::string* fileName, b
 
 int TID3v2Tag::SaveAIFFContainer(TStream& stream, const std::string* fileName, bool exclusiveAccess,
                                  uint32_t newTagSize) {
+  const auto writeTag = [this](TStream& out, uint32_t padding) { return SaveTagToStream(out, padding); };
   const int64_t fileSize = stream.Size();
   uint8_t h[12];
   if (!ReadAt(stream, 0, h, 12)) return id3v2result::InvalidStructure;
@@ -595,46 +613,12 @@ int TID3v2Tag::SaveAIFFContainer(TStream& stream, const std::string* fileName, b
       break;
     }
   }
-  const uint32_t n = newTagSize;
-  const uint32_t p = PaddingToWrite;
   TEdit edit;
-  uint32_t padding = p;
-  uint64_t chunkSize = 0;
   int64_t growth = 0;
-  bool header = true;
-  bool padByte = false;
-  const uint64_t oldTag = tagChunk && tagChunk->Size > 0 ? TagSizeAt(stream, tagChunk->Data) : 0;
-  if (tagChunk && oldTag > 0 && oldTag <= tagChunk->Size && oldTag >= n && oldTag - n <= p) {
-    padding = static_cast<uint32_t>(oldTag - n);
-    edit.CutStart = tagChunk->Data;
-    edit.CutEnd = tagChunk->Data + static_cast<int64_t>(oldTag);
-    header = false;
-  } else if (tagChunk) {
-    const uint64_t beyond = oldTag > 0 && oldTag <= tagChunk->Size ? tagChunk->Size - oldTag : 0;
-    chunkSize = Even(uint64_t{n} + p + beyond);
-    edit.CutStart = tagChunk->Position;
-    edit.CutEnd = static_cast<int64_t>(std::min<uint64_t>(tagChunk->End(), static_cast<uint64_t>(fileSize)));
-    growth = static_cast<int64_t>(8 + chunkSize) - (edit.CutEnd - edit.CutStart);
-  } else {
-    chunkSize = Even(uint64_t{n} + p);
-    edit.CutStart = edit.CutEnd = walkEnd;
-    // Chunks start at even offsets; the last chunk's pad byte may be missing.
-    padByte = (walkEnd & 1) != 0;
-    growth = static_cast<int64_t>(8 + chunkSize) + (padByte ? 1 : 0);
-  }
-
-  TMemoryStream tag;
-  if (const int r = SaveTagToStream(tag, padding); r != id3v2result::Success) return r;
-  if (padByte) edit.Insert.push_back(0);
-  if (header) {
-    const std::vector<uint8_t> id = {'I', 'D', '3', ' '};
-    edit.Insert.insert(edit.Insert.end(), id.begin(), id.end());
-    const auto sizeField = PutBE(chunkSize, 4);
-    edit.Insert.insert(edit.Insert.end(), sizeField.begin(), sizeField.end());
-  }
-  const size_t tagAt = edit.Insert.size();
-  edit.Insert.insert(edit.Insert.end(), tag.Data().begin(), tag.Data().end());
-  if (header) edit.Insert.resize(tagAt + chunkSize, 0);
+  if (const int r = PlaceTagChunk(stream, tagChunk, walkEnd, fileSize, newTagSize, PaddingToWrite, "ID3 ", true,
+                                  writeTag, edit, growth);
+      r != id3v2result::Success)
+    return r;
 
   if (growth != 0) {
     const int64_t newForm = static_cast<int64_t>(formSize) + growth;
