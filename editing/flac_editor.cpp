@@ -164,11 +164,7 @@ uint32_t TFLACEditor::GetArtworkCount() { return static_cast<uint32_t>(Tagger->C
 int32_t TFLACEditor::GetBitRate() { return Tagger->Bitrate(); }
 
 uint32_t TFLACEditor::GetPlayTime() {
-  // nearbyint rounds a half to the even neighbour in the default mode.
-  const double ms = std::nearbyint(Tagger->Playtime() * 1000.0);
-  if (!(ms > 0)) return 0;
-  if (ms >= static_cast<double>(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
-  return static_cast<uint32_t>(ms);
+  return PlayTimeMilliseconds(Tagger->Playtime());
 }
 
 TEncoderProperties TFLACEditor::SupportedProperties() const {

@@ -143,11 +143,7 @@ uint32_t TMP3Editor::GetArtworkCount() { return static_cast<uint32_t>(Tagger->Co
 int32_t TMP3Editor::GetBitRate() { return Tagger->BitRate(); }
 
 uint32_t TMP3Editor::GetPlayTime() {
-  // nearbyint rounds a half to the even neighbour in the default mode.
-  const double ms = std::nearbyint(Tagger->GetPlayTime() * 1000.0);
-  if (!(ms > 0)) return 0;
-  if (ms >= static_cast<double>(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
-  return static_cast<uint32_t>(ms);
+  return PlayTimeMilliseconds(Tagger->GetPlayTime());
 }
 
 TEncoderProperties TMP3Editor::SupportedProperties() const {

@@ -1,5 +1,6 @@
 #include "editing/number_text.h"
 
+#include <cmath>
 #include <limits>
 
 uint32_t LeadingNumber(std::u16string_view text, size_t maxDigits) {
@@ -17,4 +18,12 @@ uint32_t LeadingNumber(std::u16string_view text, size_t maxDigits) {
 std::u16string DecimalText(uint32_t value) {
   const std::string ascii = std::to_string(value);
   return std::u16string(ascii.begin(), ascii.end());
+}
+
+uint32_t PlayTimeMilliseconds(double seconds) {
+  // nearbyint rounds a half to the even neighbour in the default mode.
+  const double ms = std::nearbyint(seconds * 1000.0);
+  if (!(ms > 0)) return 0;
+  if (ms >= static_cast<double>(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(ms);
 }

@@ -15,3 +15,8 @@ uint32_t LeadingNumber(std::u16string_view text, size_t maxDigits = 10);
 
 // Decimal text without leading zeros: "0" for 0.
 std::u16string DecimalText(uint32_t value);
+
+// A play time in seconds as the editors report it: whole milliseconds, a
+// half rounded to the even neighbour, 0 for nothing or garbage (negative,
+// NaN), capped at the largest 32-bit value.
+uint32_t PlayTimeMilliseconds(double seconds);

@@ -165,11 +165,7 @@ uint32_t TVorbisEditor::GetArtworkCount() { return static_cast<uint32_t>(Tagger-
 int32_t TVorbisEditor::GetBitRate() { return Tagger->Info.BitRate; }
 
 uint32_t TVorbisEditor::GetPlayTime() {
-  // nearbyint rounds a half to the even neighbour in the default mode.
-  const double ms = std::nearbyint(Tagger->Info.PlayTime * 1000.0);
-  if (!(ms > 0)) return 0;
-  if (ms >= static_cast<double>(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
-  return static_cast<uint32_t>(ms);
+  return PlayTimeMilliseconds(Tagger->Info.PlayTime);
 }
 
 TEncoderProperties TVorbisEditor::SupportedProperties() const {

@@ -124,10 +124,7 @@ void TWAVEEditor::SetTrackCount(uint32_t value) {
 int32_t TWAVEEditor::GetBitRate() { return Tagger->BitRate; }
 
 uint32_t TWAVEEditor::GetPlayTime() {
-  const double ms = std::nearbyint(Tagger->PlayTime * 1000.0);
-  if (!(ms > 0)) return 0;
-  if (ms >= static_cast<double>(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
-  return static_cast<uint32_t>(ms);
+  return PlayTimeMilliseconds(Tagger->PlayTime);
 }
 
 TEncoderProperties TWAVEEditor::SupportedProperties() const {
