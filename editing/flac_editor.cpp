@@ -19,6 +19,8 @@ TEncodingProcessStatus FlacResultToStatus(int result) {
     case 5: return TEncodingProcessStatus::ErrorRead;
     case flacresult::TempFileError: return TEncodingProcessStatus::ErrorWrite;
     case flacresult::NoExclusiveAccess: return TEncodingProcessStatus::NeedExclusiveAccess;
+    case flacresult::ReadOnlyFile:
+    case flacresult::HardLinkedFile: return TEncodingProcessStatus::ErrorWrite;
     case flacresult::GenericError: return TEncodingProcessStatus::Error;
     default: return TEncodingProcessStatus::Unknown;  // NotOggFlac, InvalidStream, ...
   }

@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "platform/file_save.h"
+#include "platform/text.h"
+
 std::u16string EncodingStatusToString(TEncodingProcessStatus status) {
   switch (status) {
     case TEncodingProcessStatus::Success: return u"Success";
@@ -120,6 +123,7 @@ TEncodingProcessStatus TGenericEncodingEditor::TrackedLoad(const std::string& fi
 TEncodingProcessStatus TGenericEncodingEditor::GuardedSave(const std::string& filePath,
                                                            const std::function<TEncodingProcessStatus()>& save) {
   FStatusDetail.clear();
+  platform::ClearLastSaveErrorDetail();
   const bool loadedPath = FLoadedFile && filePath == FLoadedPath;
   if (loadedPath) {
     const std::optional<platform::TFileIdentity> now = platform::GetFileIdentity(filePath);
@@ -134,6 +138,10 @@ TEncodingProcessStatus TGenericEncodingEditor::GuardedSave(const std::string& fi
     }
   }
   const TEncodingProcessStatus status = save();
+  // The save path says why a save was refused or failed ("the file is
+  // read-only"); the format's result number alone cannot.
+  if (status != TEncodingProcessStatus::Success && FStatusDetail.empty() && !platform::LastSaveErrorDetail().empty())
+    FStatusDetail = platform::Utf8ToU16(platform::LastSaveErrorDetail());
   // A file that is not there after the save keeps the old identity, so that
   // the next save reports it gone instead of making a new one.
   if (loadedPath) {

@@ -15,6 +15,8 @@ TEncodingProcessStatus ID3v2ResultToStatus(int result) {
     case id3v2result::WriteError: return TEncodingProcessStatus::ErrorWrite;
     case id3v2result::InvalidStructure: return TEncodingProcessStatus::ErrorCorrupt;
     case id3v2result::NoExclusiveAccess: return TEncodingProcessStatus::NeedExclusiveAccess;
+    case id3v2result::ReadOnlyFile:
+    case id3v2result::HardLinkedFile: return TEncodingProcessStatus::ErrorWrite;
     case id3v2result::GenericError: return TEncodingProcessStatus::Error;
     default: return TEncodingProcessStatus::Unknown;
   }

@@ -20,6 +20,8 @@ TEncodingProcessStatus OpusResultToStatus(int result) {
     case 5: return TEncodingProcessStatus::ErrorRead;
     case opusresult::WriteError: return TEncodingProcessStatus::ErrorWrite;
     case opusresult::NoExclusiveAccess: return TEncodingProcessStatus::NeedExclusiveAccess;
+    case opusresult::ReadOnlyFile:
+    case opusresult::HardLinkedFile: return TEncodingProcessStatus::ErrorWrite;
     case opusresult::GenericError: return TEncodingProcessStatus::Error;
     // DamagedHeader and NotOggVorbisOpus among them.
     default: return TEncodingProcessStatus::Unknown;

@@ -20,6 +20,8 @@ TEncodingProcessStatus WAVResultToStatus(int result) {
     // "The file is corrupt." tells the user; "Unknown" told nothing.
     case wavresult::NotWave: return TEncodingProcessStatus::ErrorCorrupt;
     case wavresult::NoExclusiveAccess: return TEncodingProcessStatus::NeedExclusiveAccess;
+    case wavresult::ReadOnlyFile:
+    case wavresult::HardLinkedFile: return TEncodingProcessStatus::ErrorWrite;
     case wavresult::GenericError: return TEncodingProcessStatus::Error;
     // RiffTooLarge among them.
     default: return TEncodingProcessStatus::Unknown;

@@ -19,30 +19,44 @@ bool FileWritable(const std::string& fileName);
 std::optional<int64_t> GetFileModTime(const std::string& fileName);
 bool SetFileModTime(const std::string& fileName, int64_t nanoseconds);
 
+// The owner, group or extended attributes of a file cannot be carried over to
+// its replacement (an ordinary user cannot give a file to somebody else).
+class EAttributesNotKept : public EFOpenError {
+ public:
+  using EFOpenError::EFOpenError;
+};
+
 // Replaces a file as one step. The new content is written to a temporary file
-// next to the target (target name + ".tmp", a stale one from an interrupted
-// save is removed first), which gets the target's permissions (and owner where
-// allowed). Commit flushes it to disk and renames it over the target in one
-// atomic step, then syncs the folder. Until Commit succeeds the target is
-// untouched; when the object is destroyed without a successful Commit the
-// temporary file is removed. A target that is a symbolic link is replaced at
-// the place the link points to, so the link stays a link.
+// of ours next to the target, which gets the target's owner, group, mode and
+// extended attributes (ACLs and security labels included). Commit flushes it
+// to disk and renames it over the target in one atomic step, then syncs the
+// folder. Until Commit succeeds the target is untouched; when the object is
+// destroyed without a successful Commit the temporary file is removed. A
+// target that is a symbolic link is replaced at the place the link points to,
+// so the link stays a link.
 // Details:
 //  - the target is resolved with realpath; a target (or link target) that does
 //    not exist yet is created, with mode 0666 & ~umask;
 //  - a target that exists but is not a regular file is refused (EFOpenError);
-//  - the temporary file is created with O_CREAT | O_EXCL | O_NOFOLLOW and held
-//    with fmShareExclusive while it is written;
+//  - the temporary file is named ".NAME.velloro-XXXXXXXX.tmp" (X random
+//    letters and digits), a hidden name no user file has, created with
+//    O_CREAT | O_EXCL | O_NOFOLLOW and held with fmShareExclusive while it is
+//    written; nothing that already exists is ever removed or reused;
+//  - owner, group and attributes that cannot be carried over throw
+//    EAttributesNotKept before a byte is written;
 //  - the folder sync after the rename is best effort: the target has been
 //    replaced by then, so its failure is not reported;
 //  - a rename gives the target a new inode: other hard links to the old file
-//    keep the old content.
-// Removes the temporary file an interrupted TSafeFileReplace of this target
-// left behind (the target's resolved name + ".tmp"), for saves that update a
-// file in place and so never create one themselves. Only call it while the
-// target is held for writing, so that no other save can be using the name.
-// Best effort: returns whether a file was removed.
-bool RemoveLeftoverTemporary(const std::string& targetFileName);
+//    would keep the old content, which is why TFileSave refuses such files.
+// Whether a file name is one of the temporary names of TSafeFileReplace for
+// the target named `targetBase` (a name without folder).
+bool IsTemporaryNameFor(const std::string& entryName, const std::string& targetBase);
+
+// Removes temporary files that interrupted saves of this target left behind
+// (names as above, regular files only). Only call it while the target is held
+// for writing, so that no other save can be using one. Best effort: returns
+// how many were removed.
+int RemoveLeftoverTemporaries(const std::string& targetFileName);
 
 class TSafeFileReplace {
  public:

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/file_stream.h"
+#include "platform/file_save.h"
 #include "platform/files.h"
 #include "platform/strings.h"
 #include "platform/text.h"
@@ -23,22 +24,9 @@ const char16_t kDefaultVendor[] = u"reference libFLAC 1.1.0 20030126";
 // Internal result of the block loop: reading ended at a block type above 6.
 constexpr int kStoppedAtUnknownBlock = -2;
 
-// Puts a file's modification time back when the save is over, whichever way
-// it ends. Declared before the file streams so it runs after they are closed.
-class TModTimeKeeper {
- public:
-  void Remember(const std::string& fileName) {
-    FFileName = fileName;
-    FTime = platform::GetFileModTime(fileName);
-  }
-  ~TModTimeKeeper() {
-    if (FTime) platform::SetFileModTime(FFileName, *FTime);
-  }
-
- private:
-  std::string FFileName;
-  std::optional<int64_t> FTime;
-};
+const platform::TSaveResultCodes kSaveCodes{
+    flacresult::Success,        flacresult::FileOpenError, flacresult::ReadOnlyFile,  flacresult::NoExclusiveAccess,
+    flacresult::HardLinkedFile, flacresult::GenericError,  flacresult::TempFileError, flacresult::GenericError};
 
 // Size of an ID3v2 tag in front of the FLAC data, 0 without one or when it
 // claims more than the stream holds.
@@ -726,26 +714,22 @@ void ReplaceContent(TStream& target, const TMemoryStream& content) {
 }  // namespace
 
 int TFlacTag::SaveToFile(const std::string& fileName, bool buffered) {
-  TModTimeKeeper keeper;
   int result = flacresult::GenericError;
   try {
-    if (!platform::FileExists(fileName)) return flacresult::FileOpenError;
-    if (PreserveDate) keeper.Remember(fileName);
+    platform::TFileSave save(fileName, PreserveDate);
+    if (const platform::TSaveError e = save.Open(); e != platform::TSaveError::None)
+      return platform::SaveResultCode(e, kSaveCodes);
     {
-      std::unique_ptr<TFileStream> file;
-      try {
-        file = std::make_unique<TFileStream>(fileName, TFileOpenMode::fmOpenRead, TFileShareMode::fmShareDenyWrite);
-      } catch (...) {
-        return flacresult::FileOpenError;
-      }
+      // The blocks as the file holds them now, read through the save's own
+      // descriptor.
       std::unique_ptr<TBufferedStream> wrapper;
-      if (buffered) wrapper = std::make_unique<TBufferedStream>(*file);
-      if (ReadFile(wrapper ? static_cast<TStream&>(*wrapper) : *file, false) != flacresult::Success || !Valid())
+      if (buffered) wrapper = std::make_unique<TBufferedStream>(save.File());
+      if (ReadFile(wrapper ? static_cast<TStream&>(*wrapper) : save.File(), false) != flacresult::Success || !Valid())
         return flacresult::GenericError;
     }
     std::vector<uint8_t> comment;
     if (!BuildCommentBlock(comment)) return flacresult::GenericError;
-    result = StreamType == fstOggFlac ? SaveOgg(nullptr, fileName, comment) : SaveNative(nullptr, fileName, comment);
+    result = StreamType == fstOggFlac ? SaveOgg(nullptr, &save, comment) : SaveNative(nullptr, &save, comment);
   } catch (...) {
     result = flacresult::GenericError;
   }
@@ -765,7 +749,7 @@ int TFlacTag::SaveToStream(TStream& stream, bool buffered) {
     }
     std::vector<uint8_t> comment;
     if (!BuildCommentBlock(comment)) return flacresult::GenericError;
-    result = StreamType == fstOggFlac ? SaveOgg(&stream, {}, comment) : SaveNative(&stream, {}, comment);
+    result = StreamType == fstOggFlac ? SaveOgg(&stream, nullptr, comment) : SaveNative(&stream, nullptr, comment);
     stream.SetPosition(0);
   } catch (...) {
     result = flacresult::GenericError;
@@ -774,7 +758,7 @@ int TFlacTag::SaveToStream(TStream& stream, bool buffered) {
   return result;
 }
 
-int TFlacTag::SaveNative(TStream* target, const std::string& fileName, const std::vector<uint8_t>& comment) {
+int TFlacTag::SaveNative(TStream* target, platform::TFileSave* save, const std::vector<uint8_t>& comment) {
   const int64_t m = CalculateMetaBlocksSize(true);
   const int64_t newSize = static_cast<int64_t>(comment.size());
   const int64_t growth = newSize - FTagSize;
@@ -814,23 +798,11 @@ int TFlacTag::SaveNative(TStream* target, const std::string& fileName, const std
       target->WriteBuffer(area.data(), static_cast<int64_t>(area.size()));
       return flacresult::Success;
     }
-    std::unique_ptr<TFileStream> file;
-    try {
-      file = std::make_unique<TFileStream>(fileName, TFileOpenMode::fmOpenReadWrite, TFileShareMode::fmShareDenyWrite);
-    } catch (...) {
-      return flacresult::FileOpenError;
-    }
-    try {
-      file->SetPosition(at);
-      file->WriteBuffer(area.data(), static_cast<int64_t>(area.size()));
-      file->Flush();
-    } catch (const EWriteError&) {
-      return flacresult::TempFileError;  // a full disk or a quota: the user must hear "write error"
-    } catch (...) {
-      return flacresult::GenericError;
-    }
-    platform::RemoveLeftoverTemporary(fileName);
-    return flacresult::Success;
+    return platform::SaveResultCode(save->UpdateInPlace([&](TFileStream& file) {
+      file.SetPosition(at);
+      file.WriteBuffer(area.data(), static_cast<int64_t>(area.size()));
+      return true;
+    }), kSaveCodes);
   }
 
   // Full rewrite: prefix, head with STREAMINFO no longer last, the rebuilt
@@ -858,35 +830,10 @@ int TFlacTag::SaveNative(TStream* target, const std::string& fileName, const std
     ReplaceContent(*target, out);
     return flacresult::Success;
   }
-  // Checked before our own descriptor is opened: anyone else holding the file
-  // would lose their view of it when it is replaced.
-  if (!ExclusiveAccessPossible(fileName)) return flacresult::NoExclusiveAccess;
-  std::unique_ptr<TFileStream> source;
-  try {
-    source = std::make_unique<TFileStream>(fileName, TFileOpenMode::fmOpenRead, TFileShareMode::fmShareDenyWrite);
-  } catch (...) {
-    return flacresult::NoExclusiveAccess;
-  }
-  std::unique_ptr<platform::TSafeFileReplace> replace;
-  try {
-    replace = std::make_unique<platform::TSafeFileReplace>(fileName);
-  } catch (...) {
-    return flacresult::TempFileError;
-  }
-  // The temporary file goes with `replace` whichever way this fails.
-  try {
-    writeAll(*source, replace->Stream());
-  } catch (const EWriteError&) {
-    return flacresult::TempFileError;
-  } catch (...) {
-    return flacresult::GenericError;
-  }
-  try {
-    replace->Commit();
-  } catch (...) {
-    return flacresult::TempFileError;
-  }
-  return flacresult::Success;
+  return platform::SaveResultCode(save->Rewrite([&](TStream& source, TStream& out) {
+    writeAll(source, out);
+    return true;
+  }), kSaveCodes);
 }
 
 namespace {
@@ -940,7 +887,7 @@ void RenumberInPlace(TStream& file, uint32_t serial, uint32_t number) {
 
 }  // namespace
 
-int TFlacTag::SaveOgg(TStream* target, const std::string& fileName, const std::vector<uint8_t>& comment) {
+int TFlacTag::SaveOgg(TStream* target, platform::TFileSave* save, const std::vector<uint8_t>& comment) {
   // Pages of another stream among the header pages would be lost.
   if (FForeignHeaderPages > 0) return flacresult::GenericError;
   const int64_t prefix = FID3v2Size;
@@ -948,16 +895,7 @@ int TFlacTag::SaveOgg(TStream* target, const std::string& fileName, const std::v
 
   std::vector<uint8_t> firstPage(static_cast<size_t>(kOggFlacFirstPageSize));
   {
-    std::unique_ptr<TFileStream> file;
-    TStream* source = target;
-    if (!source) {
-      try {
-        file = std::make_unique<TFileStream>(fileName, TFileOpenMode::fmOpenRead, TFileShareMode::fmShareDenyWrite);
-      } catch (...) {
-        return flacresult::FileOpenError;
-      }
-      source = file.get();
-    }
+    TStream* source = target ? target : &save->Source();
     source->SetPosition(prefix);
     if (source->Read(firstPage.data(), kOggFlacFirstPageSize) != kOggFlacFirstPageSize)
       return flacresult::FileOpenError;
@@ -1027,22 +965,10 @@ int TFlacTag::SaveOgg(TStream* target, const std::string& fileName, const std::v
       write(*target);
       return flacresult::Success;
     }
-    std::unique_ptr<TFileStream> file;
-    try {
-      file = std::make_unique<TFileStream>(fileName, TFileOpenMode::fmOpenReadWrite, TFileShareMode::fmShareDenyWrite);
-    } catch (...) {
-      return flacresult::FileOpenError;
-    }
-    try {
-      write(*file);
-      file->Flush();
-    } catch (const EWriteError&) {
-      return flacresult::TempFileError;
-    } catch (...) {
-      return flacresult::GenericError;
-    }
-    platform::RemoveLeftoverTemporary(fileName);
-    return flacresult::Success;
+    return platform::SaveResultCode(save->UpdateInPlace([&](TFileStream& file) {
+      write(file);
+      return true;
+    }), kSaveCodes);
   }
 
   auto writeAll = [&](TStream& source, TStream& out) {
@@ -1059,32 +985,10 @@ int TFlacTag::SaveOgg(TStream* target, const std::string& fileName, const std::v
     ReplaceContent(*target, out);
     return flacresult::Success;
   }
-  if (!ExclusiveAccessPossible(fileName)) return flacresult::NoExclusiveAccess;
-  std::unique_ptr<TFileStream> source;
-  try {
-    source = std::make_unique<TFileStream>(fileName, TFileOpenMode::fmOpenRead, TFileShareMode::fmShareDenyWrite);
-  } catch (...) {
-    return flacresult::NoExclusiveAccess;
-  }
-  std::unique_ptr<platform::TSafeFileReplace> replace;
-  try {
-    replace = std::make_unique<platform::TSafeFileReplace>(fileName);
-  } catch (...) {
-    return flacresult::TempFileError;
-  }
-  try {
-    std::unique_ptr<TBufferedStream> out = std::make_unique<TBufferedStream>(replace->Stream());
-    writeAll(*source, *out);
-    out->Flush();
-  } catch (const EWriteError&) {
-    return flacresult::TempFileError;
-  } catch (...) {
-    return flacresult::GenericError;
-  }
-  try {
-    replace->Commit();
-  } catch (...) {
-    return flacresult::TempFileError;
-  }
-  return flacresult::Success;
+  return platform::SaveResultCode(save->Rewrite([&](TStream& source, TStream& target) {
+    TBufferedStream out(target);
+    writeAll(source, out);
+    out.Flush();
+    return true;
+  }), kSaveCodes);
 }

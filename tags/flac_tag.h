@@ -22,6 +22,10 @@
 #include "platform/stream.h"
 #include "tags/flac_picture.h"
 
+namespace platform {
+class TFileSave;
+}
+
 namespace flacresult {
 constexpr int Success = 0;
 constexpr int NoTagRoom = 1;           // STREAMINFO is the last metadata block
@@ -31,6 +35,8 @@ constexpr int TempFileError = 6;       // writing failed: the replacement file c
 constexpr int NotOggFlac = 7;          // an Ogg stream of another codec
 constexpr int InvalidStream = 8;       // no FLAC marker, malformed Ogg FLAC header, or bad stream information
 constexpr int NoExclusiveAccess = 9;   // a full rewrite needs the file to itself
+constexpr int ReadOnlyFile = 10;       // saving: the user may not write the file
+constexpr int HardLinkedFile = 11;     // a full rewrite would split the file from its other hard links
 constexpr int GenericError = 0xFFFF;   // damaged structure, failed re-read, anything unexpected
 }  // namespace flacresult
 
@@ -226,6 +232,7 @@ class TFlacTag {
   int ReadBlocks(TStream& blocks, bool parse, const std::function<bool()>& more);
   bool ParseCommentBlock(std::span<const uint8_t> body, bool parse);
   bool BuildCommentBlock(std::vector<uint8_t>& block);
-  int SaveNative(TStream* target, const std::string& fileName, const std::vector<uint8_t>& comment);
-  int SaveOgg(TStream* target, const std::string& fileName, const std::vector<uint8_t>& comment);
+  // `save` holds the file for a file save; null when saving into `target`.
+  int SaveNative(TStream* target, platform::TFileSave* save, const std::vector<uint8_t>& comment);
+  int SaveOgg(TStream* target, platform::TFileSave* save, const std::vector<uint8_t>& comment);
 };

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/file_save.h"
 #include "platform/text.h"
 #include "tags/buffered_stream.h"
 #include "tags/id3v2_tag.h"
@@ -172,24 +172,34 @@ void FlushIfBuffered(TStream& stream) {
   if (auto* buffered = dynamic_cast<TBufferedStream*>(&stream)) buffered->Flush();
 }
 
-int ApplyEdit(TStream& stream, const std::string* fileName, bool exclusiveAccess, const TEdit& edit) {
+// Writes the patches and the inserted bytes at their places.
+void WriteInPlace(TStream& stream, const TEdit& edit) {
+  for (const auto& [at, bytes] : edit.Patches) {
+    stream.Seek(at, TSeekOrigin::soBeginning);
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  }
+  stream.Seek(edit.CutStart, TSeekOrigin::soBeginning);
+  stream.WriteBuffer(edit.Insert.data(), static_cast<int64_t>(edit.Insert.size()));
+  FlushIfBuffered(stream);
+}
+
+int ApplyEdit(TStream& stream, platform::TFileSave* save, const TEdit& edit) {
   try {
     const int64_t size = stream.Size();
     if (edit.CutStart < 0 || edit.CutStart > edit.CutEnd || edit.CutEnd > size) return id3v2result::InvalidStructure;
     const int64_t insertSize = static_cast<int64_t>(edit.Insert.size());
     if (insertSize == edit.CutEnd - edit.CutStart) {
       // Nothing moves: write only the changed fields and the tag region.
-      for (const auto& [at, bytes] : edit.Patches) {
-        stream.Seek(at, TSeekOrigin::soBeginning);
-        stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+      if (!save) {
+        WriteInPlace(stream, edit);
+        return id3v2result::Success;
       }
-      stream.Seek(edit.CutStart, TSeekOrigin::soBeginning);
-      stream.WriteBuffer(edit.Insert.data(), insertSize);
-      FlushIfBuffered(stream);
-      if (fileName) platform::RemoveLeftoverTemporary(*fileName);
-      return id3v2result::Success;
+      return platform::SaveResultCode(save->UpdateInPlace([&](TFileStream&) {
+        WriteInPlace(stream, edit);
+        return true;
+      }), id3v2result::SaveCodes());
     }
-    if (!fileName) {
+    if (!save) {
       // A stream has no neighbour to be rebuilt in: the moving part is
       // assembled in memory and written back over the stream.
       TMemoryStream tail;
@@ -206,22 +216,18 @@ int ApplyEdit(TStream& stream, const std::string* fileName, bool exclusiveAccess
       FlushIfBuffered(stream);
       return id3v2result::Success;
     }
-    // Checked before the caller's descriptor was opened: anybody else who has
-    // the file open would keep the old file and lose every later change.
-    if (!exclusiveAccess) return id3v2result::NoExclusiveAccess;
-    platform::TSafeFileReplace replace(*fileName);
-    TFileStream& target = replace.Stream();
-    stream.Seek(0, TSeekOrigin::soBeginning);
-    target.CopyFrom(stream, edit.CutStart);
-    target.WriteBuffer(edit.Insert.data(), insertSize);
-    stream.Seek(edit.CutEnd, TSeekOrigin::soBeginning);
-    target.CopyFrom(stream, size - edit.CutEnd);
-    for (const auto& [at, bytes] : edit.Patches) {
-      target.Seek(at, TSeekOrigin::soBeginning);
-      target.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    }
-    replace.Commit();
-    return id3v2result::Success;
+    return platform::SaveResultCode(save->Rewrite([&](TStream&, TStream& target) {
+      stream.Seek(0, TSeekOrigin::soBeginning);
+      target.CopyFrom(stream, edit.CutStart);
+      target.WriteBuffer(edit.Insert.data(), insertSize);
+      stream.Seek(edit.CutEnd, TSeekOrigin::soBeginning);
+      target.CopyFrom(stream, size - edit.CutEnd);
+      for (const auto& [at, bytes] : edit.Patches) {
+        target.Seek(at, TSeekOrigin::soBeginning);
+        target.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+      }
+      return true;
+    }), id3v2result::SaveCodes());
   } catch (const EReadError&) {
     return id3v2result::ReadError;
   } catch (...) {
@@ -531,7 +537,7 @@ bool WalkSound(TStream& stream, int64_t from, int64_t end, int64_t fileSize, TCh
 
 }  // namespace
 
-int TID3v2Tag::SaveRIFFContainer(TStream& stream, const std::string* fileName, bool exclusiveAccess,
+int TID3v2Tag::SaveRIFFContainer(TStream& stream, platform::TFileSave* save,
                                  uint32_t newTagSize, bool rf64) {
   const auto writeTag = [this](TStream& out, uint32_t padding) { return SaveTagToStream(out, padding); };
   const int64_t fileSize = stream.Size();
@@ -590,10 +596,10 @@ int TID3v2Tag::SaveRIFFContainer(TStream& stream, const std::string* fileName, b
       edit.Patches.push_back({4, PutLE(static_cast<uint64_t>(newRiff), 4)});
     }
   }
-  return ApplyEdit(stream, fileName, exclusiveAccess, edit);
+  return ApplyEdit(stream, save, edit);
 }
 
-int TID3v2Tag::SaveAIFFContainer(TStream& stream, const std::string* fileName, bool exclusiveAccess,
+int TID3v2Tag::SaveAIFFContainer(TStream& stream, platform::TFileSave* save,
                                  uint32_t newTagSize) {
   const auto writeTag = [this](TStream& out, uint32_t padding) { return SaveTagToStream(out, padding); };
   const int64_t fileSize = stream.Size();
@@ -626,10 +632,10 @@ int TID3v2Tag::SaveAIFFContainer(TStream& stream, const std::string* fileName, b
     if (static_cast<uint64_t>(newForm) > 0xFFFFFFFF) return id3v2result::ContainerTooLarge;
     edit.Patches.push_back({4, PutBE(static_cast<uint64_t>(newForm), 4)});
   }
-  return ApplyEdit(stream, fileName, exclusiveAccess, edit);
+  return ApplyEdit(stream, save, edit);
 }
 
-int TID3v2Tag::SaveDSFContainer(TStream& stream, const std::string* fileName, bool exclusiveAccess,
+int TID3v2Tag::SaveDSFContainer(TStream& stream, platform::TFileSave* save,
                                 uint32_t newTagSize) {
   const int64_t fileSize = stream.Size();
   uint8_t h[28];
@@ -658,10 +664,10 @@ int TID3v2Tag::SaveDSFContainer(TStream& stream, const std::string* fileName, bo
   edit.Insert = tag.Data();
   if (newTotal != total) edit.Patches.push_back({12, PutLE(newTotal, 8)});
   if (metadata == 0) edit.Patches.push_back({20, PutLE(at, 8)});
-  return ApplyEdit(stream, fileName, exclusiveAccess, edit);
+  return ApplyEdit(stream, save, edit);
 }
 
-int TID3v2Tag::SaveDFFContainer(TStream& stream, const std::string* fileName, bool exclusiveAccess,
+int TID3v2Tag::SaveDFFContainer(TStream& stream, platform::TFileSave* save,
                                 uint32_t newTagSize) {
   const int64_t fileSize = stream.Size();
   uint8_t h[16];
@@ -701,5 +707,5 @@ int TID3v2Tag::SaveDFFContainer(TStream& stream, const std::string* fileName, bo
   edit.Insert.insert(edit.Insert.end(), tag.Data().begin(), tag.Data().end());
   if (n & 1) edit.Insert.push_back(0);
   if (newForm != formSize) edit.Patches.push_back({4, PutBE(newForm, 8)});
-  return ApplyEdit(stream, fileName, exclusiveAccess, edit);
+  return ApplyEdit(stream, save, edit);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/file_save.h"
 #include "platform/files.h"
 #include "tags/buffered_stream.h"
 #include "tags/id3v1_tag.h"
@@ -18,23 +19,6 @@ constexpr uint32_t kHeaderSize = 10;
 constexpr uint64_t kMaxTagBodySize = 0x0FFFFFFF;
 // Chunk of the search for a tag that does not start at the first byte.
 constexpr int64_t kSearchChunk = 64 * 1024;
-
-// Puts a file's modification time back when the save is over, whichever way
-// it ends. Declared before the file streams so it runs after they are closed.
-class TModTimeKeeper {
- public:
-  void Remember(const std::string& fileName) {
-    FFileName = fileName;
-    FTime = platform::GetFileModTime(fileName);
-  }
-  ~TModTimeKeeper() {
-    if (FTime) platform::SetFileModTime(FFileName, *FTime);
-  }
-
- private:
-  std::string FFileName;
-  std::optional<int64_t> FTime;
-};
 
 // Whole size of an ID3v2 tag whose 10-byte header is at the stream's
 // position, 0 when there is none. The position is left behind the header.
@@ -57,6 +41,12 @@ int64_t ParseMilliseconds(const std::u16string& text) {
 }
 
 }  // namespace
+
+const platform::TSaveResultCodes& id3v2result::SaveCodes() {
+  static const platform::TSaveResultCodes codes{Success,        FileOpenError, ReadOnlyFile, NoExclusiveAccess,
+                                                HardLinkedFile, ReadError,     WriteError,   GenericError};
+  return codes;
+}
 
 TID3v2Tag::TID3v2Tag() : TID3v2Frames(this) {
   ExtendedHeader3 = std::make_unique<TID3v2ExtendedHeader3>();
@@ -575,130 +565,95 @@ void TID3v2Tag::PlainFramesForVersion3() {
   Unsynchronised = false;
 }
 
-bool TID3v2Tag::SaveToContainer(TStream& stream, const std::string* fileName, bool exclusiveAccess,
-                                uint32_t newTagSize, int& result) {
+bool TID3v2Tag::SaveToContainer(TStream& stream, platform::TFileSave* save, uint32_t newTagSize, int& result) {
   // WAVE, AIFF, RF64, DSF and DFF files keep the tag in a chunk and are saved
-  // by their own procedure, whose result is returned through result.
-  // fileName is null for a stream save; without exclusiveAccess the file may
-  // be written in place but not replaced by a rewritten one.
+  // by their own procedure, whose result is returned through result. `save`
+  // is null for a stream save; `stream` reads the file of the save.
   char header[16] = {};
   stream.Seek(0, TSeekOrigin::soBeginning);
   const int64_t got = stream.Read(header, 16);
   if (got < 4) return false;
   if (std::memcmp(header, "RIFF", 4) == 0) {
-    result = SaveRIFFContainer(stream, fileName, exclusiveAccess, newTagSize, false);
+    result = SaveRIFFContainer(stream, save, newTagSize, false);
   } else if (std::memcmp(header, "FORM", 4) == 0 && got >= 12 &&
              (std::memcmp(header + 8, "AIFF", 4) == 0 || std::memcmp(header + 8, "AIFC", 4) == 0)) {
-    result = SaveAIFFContainer(stream, fileName, exclusiveAccess, newTagSize);
+    result = SaveAIFFContainer(stream, save, newTagSize);
   } else if (std::memcmp(header, "RF64", 4) == 0) {
-    result = SaveRIFFContainer(stream, fileName, exclusiveAccess, newTagSize, true);
+    result = SaveRIFFContainer(stream, save, newTagSize, true);
   } else if (std::memcmp(header, "DSD ", 4) == 0) {
-    result = SaveDSFContainer(stream, fileName, exclusiveAccess, newTagSize);
+    result = SaveDSFContainer(stream, save, newTagSize);
   } else if (std::memcmp(header, "FRM8", 4) == 0 && got >= 16 && std::memcmp(header + 12, "DSD ", 4) == 0) {
-    result = SaveDFFContainer(stream, fileName, exclusiveAccess, newTagSize);
+    result = SaveDFFContainer(stream, save, newTagSize);
   } else {
     return false;
   }
   return true;
 }
 
-int TID3v2Tag::SaveToOpenFile(TFileStream& file, const std::string& fileName, bool buffered, bool exclusiveAccess) {
-  std::unique_ptr<TBufferedStream> wrapper;
-  if (buffered) wrapper = std::make_unique<TBufferedStream>(file);
-  TStream& stream = wrapper ? static_cast<TStream&>(*wrapper) : file;
-
+int TID3v2Tag::SaveToOpenFile(platform::TFileSave& save, bool buffered) {
   const uint64_t newSize = TagSizeToWrite(0);
   if (newSize - kHeaderSize > kMaxTagBodySize) return id3v2result::WriteError;
   const uint32_t n = static_cast<uint32_t>(newSize);
 
-  try {
-    int containerResult = id3v2result::Success;
-    if (SaveToContainer(stream, &fileName, exclusiveAccess, n, containerResult)) return containerResult;
-  } catch (...) {
-    return id3v2result::ReadError;
-  }
-
-  stream.Seek(0, TSeekOrigin::soBeginning);
-  const uint64_t oldSize = ReadOldTagSize(stream);
-  const bool rewrite = oldSize == 0 || oldSize < n || oldSize - n > PaddingToWrite;
-  const uint32_t padding = rewrite ? PaddingToWrite : static_cast<uint32_t>(oldSize - n);
-
-  if (!rewrite) {
-    // The tag fills the old one's space exactly; the audio does not move.
-    stream.Seek(0, TSeekOrigin::soBeginning);
-    const int result = SaveTagToStream(stream, padding);
-    if (wrapper) {
-      try {
-        wrapper->Flush();
-      } catch (...) {
-        return id3v2result::WriteError;
-      }
+  uint64_t oldSize = 0;
+  uint32_t padding = PaddingToWrite;
+  if (save.Exists()) {
+    std::unique_ptr<TBufferedStream> wrapper;
+    if (buffered) wrapper = std::make_unique<TBufferedStream>(save.File());
+    TStream& stream = wrapper ? static_cast<TStream&>(*wrapper) : save.File();
+    try {
+      int containerResult = id3v2result::Success;
+      if (SaveToContainer(stream, &save, n, containerResult)) return containerResult;
+      stream.Seek(0, TSeekOrigin::soBeginning);
+      oldSize = ReadOldTagSize(stream);
+    } catch (...) {
+      return id3v2result::ReadError;
     }
-    if (result == id3v2result::Success) platform::RemoveLeftoverTemporary(fileName);
-    return result;
+    const bool rewrite = oldSize == 0 || oldSize < n || oldSize - n > PaddingToWrite;
+    if (!rewrite) {
+      // The tag fills the old one's space exactly; the audio does not move.
+      int result = id3v2result::Success;
+      const platform::TSaveError e = save.UpdateInPlace([&](TFileStream&) {
+        stream.Seek(0, TSeekOrigin::soBeginning);
+        result = SaveTagToStream(stream, static_cast<uint32_t>(oldSize - n));
+        if (wrapper) wrapper->Flush();
+        return result == id3v2result::Success;
+      });
+      return e == platform::TSaveError::Abandoned ? result : platform::SaveResultCode(e, id3v2result::SaveCodes());
+    }
   }
 
-  // Checked before our own descriptor was opened: another one would also
-  // lose its view of the file when it is replaced.
-  if (!exclusiveAccess) return id3v2result::NoExclusiveAccess;
-  wrapper.reset();  // only read through, nothing to flush
-
-  try {
-    platform::TSafeFileReplace replace(fileName);
+  // The new tag, then the audio behind the old one.
+  int result = id3v2result::Success;
+  const platform::TSaveError e = save.Rewrite([&](TStream& source, TStream& target) {
     {
       std::unique_ptr<TBufferedStream> out;
-      if (buffered) out = std::make_unique<TBufferedStream>(replace.Stream());
-      TStream& target = out ? static_cast<TStream&>(*out) : replace.Stream();
-      const int result = SaveTagToStream(target, padding);
-      if (result != id3v2result::Success) return result;
+      if (buffered) out = std::make_unique<TBufferedStream>(target);
+      result = SaveTagToStream(out ? static_cast<TStream&>(*out) : target, padding);
+      if (result != id3v2result::Success) return false;
       if (out) out->Flush();
     }
-    TFileStream& temporary = replace.Stream();
-    temporary.Seek(0, TSeekOrigin::soEnd);
-    const int64_t sourceSize = file.Size();
+    target.Seek(0, TSeekOrigin::soEnd);
+    const int64_t sourceSize = source.Size();
     if (static_cast<int64_t>(oldSize) < sourceSize) {
-      file.Seek(static_cast<int64_t>(oldSize), TSeekOrigin::soBeginning);
-      temporary.CopyFrom(file, sourceSize - static_cast<int64_t>(oldSize));
+      source.Seek(static_cast<int64_t>(oldSize), TSeekOrigin::soBeginning);
+      target.CopyFrom(source, sourceSize - static_cast<int64_t>(oldSize));
     }
-    replace.Commit();
-  } catch (...) {
-    // The original is untouched; the temporary file is gone with `replace`.
-    return id3v2result::WriteError;
-  }
-  return id3v2result::Success;
+    return true;
+  });
+  return e == platform::TSaveError::Abandoned ? result : platform::SaveResultCode(e, id3v2result::SaveCodes());
 }
 
 int TID3v2Tag::SaveToFile(const std::string& fileName, bool buffered) {
   if (Frames.empty()) return id3v2result::NoFrames;
   ApplyWriteVersion();
   if (CalculateTotalFramesSize() == 0) return id3v2result::NoContent;
-
-  TModTimeKeeper keeper;
   try {
-    if (PreserveFileDateTime) keeper.Remember(fileName);
-    const bool existed = platform::FileExists(fileName);
-    bool exclusiveAccess = true;
-    std::unique_ptr<TFileStream> file;
-    try {
-      if (existed) {
-        exclusiveAccess = ExclusiveAccessPossible(fileName);
-        file = std::make_unique<TFileStream>(fileName, TFileOpenMode::fmOpenReadWrite, TFileShareMode::fmShareDenyWrite);
-      } else {
-        file = std::make_unique<TFileStream>(fileName, TFileOpenMode::fmCreate, TFileShareMode::fmShareDenyWrite);
-      }
-    } catch (...) {
-      return id3v2result::FileOpenError;
-    }
-    int result = id3v2result::GenericError;
-    try {
-      result = SaveToOpenFile(*file, fileName, buffered, exclusiveAccess);
-    } catch (...) {
-      result = id3v2result::GenericError;
-    }
-    file.reset();
-    // A file we created for nothing is not left behind.
-    if (!existed && result != id3v2result::Success) platform::DeleteFile(fileName);
-    return result;
+    // A file that does not exist yet is made holding just the tag.
+    platform::TFileSave save(fileName, PreserveFileDateTime);
+    if (const platform::TSaveError e = save.Open(true); e != platform::TSaveError::None)
+      return platform::SaveResultCode(e, id3v2result::SaveCodes());
+    return SaveToOpenFile(save, buffered);
   } catch (...) {
     return id3v2result::GenericError;
   }
@@ -720,7 +675,7 @@ int TID3v2Tag::SaveToStream(TStream& stream, bool buffered) {
 
     try {
       int containerResult = id3v2result::Success;
-      if (SaveToContainer(s, nullptr, true, n, containerResult)) {
+      if (SaveToContainer(s, nullptr, n, containerResult)) {
         if (wrapper) wrapper->Flush();
         wrapper.reset();
         stream.Seek(0, TSeekOrigin::soBeginning);

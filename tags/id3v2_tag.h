@@ -18,6 +18,11 @@
 #include "tags/mpeg_info.h"
 #include "tags/wave_fmt.h"
 
+namespace platform {
+class TFileSave;
+struct TSaveResultCodes;
+}  // namespace platform
+
 // Four ASCII bytes; a version-2 ID before conversion has a fourth byte of 0.
 using TFrameID = std::array<char, 4>;
 // ISO 639-2 code, three spaces when there is none.
@@ -45,7 +50,11 @@ constexpr int UnsupportedVersion = 8;
 constexpr int UnsupportedContainer = 9;
 constexpr int ContainerTooLarge = 10;     // would exceed a 32-bit size field
 constexpr int NoExclusiveAccess = 11;     // rewrite needed, file in use
+constexpr int ReadOnlyFile = 12;          // save: the user may not write the file
+constexpr int HardLinkedFile = 13;        // rewrite needed, the file has other hard links
 constexpr int GenericError = 65535;
+// Which of these numbers the common save path's failures become.
+const platform::TSaveResultCodes& SaveCodes();
 }  // namespace id3v2result
 
 // Process-wide defaults, copied into each tag when it is created.
@@ -497,19 +506,19 @@ class TID3v2Tag : public TID3v2Frames {
   // file instead of at its start. These two are where loading and saving
   // branch off for them (tags/id3v2_container.cpp).
   bool LoadContainerInformation(TStream& stream, int64_t start, bool& tagChunkFound);
-  bool SaveToContainer(TStream& stream, const std::string* fileName, bool exclusiveAccess, uint32_t newTagSize,
+  bool SaveToContainer(TStream& stream, platform::TFileSave* save, uint32_t newTagSize,
                        int& result);
   bool LoadRIFFContainer(TStream& stream, int64_t start, bool rf64, bool& tagChunkFound);
   bool LoadAIFFContainer(TStream& stream, int64_t start, bool& tagChunkFound);
   bool LoadDSFContainer(TStream& stream, int64_t start, bool& tagChunkFound);
   bool LoadDFFContainer(TStream& stream, int64_t start, bool& tagChunkFound);
-  int SaveRIFFContainer(TStream& stream, const std::string* fileName, bool exclusiveAccess, uint32_t newTagSize,
+  int SaveRIFFContainer(TStream& stream, platform::TFileSave* save, uint32_t newTagSize,
                         bool rf64);
-  int SaveAIFFContainer(TStream& stream, const std::string* fileName, bool exclusiveAccess, uint32_t newTagSize);
-  int SaveDSFContainer(TStream& stream, const std::string* fileName, bool exclusiveAccess, uint32_t newTagSize);
-  int SaveDFFContainer(TStream& stream, const std::string* fileName, bool exclusiveAccess, uint32_t newTagSize);
+  int SaveAIFFContainer(TStream& stream, platform::TFileSave* save, uint32_t newTagSize);
+  int SaveDSFContainer(TStream& stream, platform::TFileSave* save, uint32_t newTagSize);
+  int SaveDFFContainer(TStream& stream, platform::TFileSave* save, uint32_t newTagSize);
   void ReadMPEGInformation(TStream& stream, int64_t audioStart);
   void ApplyWriteVersion();
   uint64_t TagSizeToWrite(uint32_t paddingSize) const;
-  int SaveToOpenFile(TFileStream& file, const std::string& fileName, bool buffered, bool exclusiveAccess);
+  int SaveToOpenFile(platform::TFileSave& save, bool buffered);
 };

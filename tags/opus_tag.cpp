@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/file_stream.h"
+#include "platform/file_save.h"
 #include "platform/files.h"
 #include "platform/strings.h"
 #include "platform/text.h"
@@ -47,22 +48,9 @@ bool IsPictureName(std::u16string_view name) {
   return platform::SameTextAscii(name, kPictureName) || platform::SameTextAscii(name, kCoverArtName);
 }
 
-// Puts a file's modification time back when the save is over, whichever way
-// it ends. Declared before the file streams so it runs after they are closed.
-class TModTimeKeeper {
- public:
-  void Remember(const std::string& fileName) {
-    FFileName = fileName;
-    FTime = platform::GetFileModTime(fileName);
-  }
-  ~TModTimeKeeper() {
-    if (FTime) platform::SetFileModTime(FFileName, *FTime);
-  }
-
- private:
-  std::string FFileName;
-  std::optional<int64_t> FTime;
-};
+const platform::TSaveResultCodes kSaveCodes{
+    opusresult::Success,        opusresult::FileOpenError, opusresult::ReadOnlyFile, opusresult::NoExclusiveAccess,
+    opusresult::HardLinkedFile, opusresult::GenericError,  opusresult::WriteError,   opusresult::GenericError};
 
 }  // namespace
 
@@ -911,25 +899,9 @@ bool TOpusTag::AdjustPadding(int64_t tagSize) {
   return false;
 }
 
-int TOpusTag::SaveTo(TStream* targetStream, const std::string& fileName) {
-  TModTimeKeeper keeper;  // before the streams: runs after they are closed
+int TOpusTag::SaveTo(TStream* targetStream, platform::TFileSave* save) {
   try {
-    std::unique_ptr<TFileStream> file;
-    TStream* source = targetStream;
-    bool exclusiveAccess = true;
-    if (!targetStream) {
-      // Saving needs the stream the file holds: a tag alone makes no file.
-      if (!platform::FileExists(fileName)) return opusresult::FileOpenError;
-      if (PreserveFileDateTime) keeper.Remember(fileName);
-      // Asked before our own descriptor exists, which would count as a user.
-      exclusiveAccess = ExclusiveAccessPossible(fileName);
-      try {
-        file = std::make_unique<TFileStream>(fileName, TFileOpenMode::fmOpenRead, TFileShareMode::fmShareDenyWrite);
-      } catch (...) {
-        return opusresult::FileOpenError;
-      }
-      source = file.get();
-    }
+    TStream* source = targetStream ? targetStream : &save->Source();
 
     // The entries in memory go into whatever stream the file holds now.
     TOpusTag current;
@@ -1002,56 +974,45 @@ int TOpusTag::SaveTo(TStream* targetStream, const std::string& fileName) {
     }
 
     if (inPlace) {
-      file.reset();
-      std::unique_ptr<TFileStream> out;
-      try {
-        out = std::make_unique<TFileStream>(fileName, TFileOpenMode::fmOpenReadWrite, TFileShareMode::fmShareDenyWrite);
-      } catch (...) {
-        return opusresult::FileOpenError;
-      }
-      out->SetPosition(old.SPagePos);
-      out->WriteBuffer(pages.Memory(), pages.Size());
-      // Same page count as before: the audio pages already carry the right
-      // numbers and are left alone.
-      const auto number = PageNumberAt(*out, old.TagEndPos, pageTemplate.Serial);
-      if (!(number && *number == audioNumber) && old.TagEndPos < out->Size())
-        RenumberPages(*out, old.TagEndPos, nullptr, pageTemplate.Serial, audioNumber);
-      out->Flush();
-      platform::RemoveLeftoverTemporary(fileName);
-      return opusresult::Success;
+      return platform::SaveResultCode(save->UpdateInPlace([&](TFileStream& out) {
+        out.SetPosition(old.SPagePos);
+        out.WriteBuffer(pages.Memory(), pages.Size());
+        // Same page count as before: the audio pages already carry the right
+        // numbers and are left alone.
+        const auto number = PageNumberAt(out, old.TagEndPos, pageTemplate.Serial);
+        if (!(number && *number == audioNumber) && old.TagEndPos < out.Size())
+          RenumberPages(out, old.TagEndPos, nullptr, pageTemplate.Serial, audioNumber);
+        return true;
+      }), kSaveCodes);
     }
 
-    if (!exclusiveAccess) return opusresult::NoExclusiveAccess;
-    std::unique_ptr<platform::TSafeFileReplace> replace;
-    try {
-      replace = std::make_unique<platform::TSafeFileReplace>(fileName);
-    } catch (...) {
-      return opusresult::WriteError;
-    }
-    TFileStream& output = replace->Stream();
-    source->SetPosition(0);
-    output.CopyFrom(*source, old.SPagePos);
-    output.WriteBuffer(pages.Memory(), pages.Size());
-    RenumberPages(*source, old.TagEndPos, &output, pageTemplate.Serial, audioNumber);
-    try {
-      replace->Commit();
-    } catch (...) {
-      return opusresult::WriteError;
-    }
-    return opusresult::Success;
+    return platform::SaveResultCode(save->Rewrite([&](TStream& original, TStream& output) {
+      original.SetPosition(0);
+      output.CopyFrom(original, old.SPagePos);
+      output.WriteBuffer(pages.Memory(), pages.Size());
+      RenumberPages(original, old.TagEndPos, &output, pageTemplate.Serial, audioNumber);
+      return true;
+    }), kSaveCodes);
   } catch (const EWriteError&) {
-    // A full disk or a quota, in place or into the temporary file: a write
-    // error for the user. A safe replace that was not committed has removed
-    // its temporary file; the original is untouched.
     return opusresult::WriteError;
   } catch (...) {
     return opusresult::GenericError;
   }
 }
 
-int TOpusTag::SaveToFile(const std::string& fileName) { return SaveTo(nullptr, fileName); }
+int TOpusTag::SaveToFile(const std::string& fileName) {
+  try {
+    // Saving needs the stream the file holds: a tag alone makes no file.
+    platform::TFileSave save(fileName, PreserveFileDateTime);
+    if (const platform::TSaveError e = save.Open(); e != platform::TSaveError::None)
+      return platform::SaveResultCode(e, kSaveCodes);
+    return SaveTo(nullptr, &save);
+  } catch (...) {
+    return opusresult::GenericError;
+  }
+}
 
-int TOpusTag::SaveToStream(TStream& stream) { return SaveTo(&stream, std::string()); }
+int TOpusTag::SaveToStream(TStream& stream) { return SaveTo(&stream, nullptr); }
 
 // ---------------------------------------------------------------------------
 // Pictures

@@ -16,6 +16,10 @@
 #include "platform/stream.h"
 #include "tags/ogg_page.h"
 
+namespace platform {
+class TFileSave;
+}
+
 enum TOggFormat { ofUnknown, ofVorbis, ofOpus, ofTheora };
 enum TOpusTagFrameFormat { otffUnknown, otffText, otffCoverArt, otffBinary };
 
@@ -27,6 +31,8 @@ constexpr int WriteError = 6;         // writing failed: in place, into the temp
 constexpr int DamagedHeader = 7;      // an entry length is impossible or the pages end inside the header
 constexpr int NotOggVorbisOpus = 9;   // saving: no Vorbis, Opus or Theora comment header in the file
 constexpr int NoExclusiveAccess = 10; // saving with a full rewrite: the file is in use
+constexpr int ReadOnlyFile = 11;      // saving: the user may not write the file
+constexpr int HardLinkedFile = 12;    // saving with a full rewrite: the file has other hard links
 constexpr int GenericError = 0xFFFF;  // not an Ogg stream, no known comment header, anything unexpected
 }  // namespace opusresult
 
@@ -241,7 +247,8 @@ class TOpusTag {
   bool AppendPage(TMemoryStream& source, TOGGStream& oggStream);
   bool CollectPacketEnd(TMemoryStream& source, TOGGStream& oggStream, int64_t after, int64_t& packetEnd);
   void ReadPlayTime(TStream& sourceFile);
-  int SaveTo(TStream* targetStream, const std::string& fileName);
+  // `save` holds the file for a file save; null when saving into targetStream.
+  int SaveTo(TStream* targetStream, platform::TFileSave* save);
 
   int64_t FFileSize = 0;
   // While loading: where packets end in the collected page data, and whether

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/file_stream.h"
+#include "platform/file_save.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -929,7 +930,7 @@ void TWAVTag::CreateTagChunks(TStream& stream) {
 // the RIFF. Nothing is written when the structure check fails. With inPlace,
 // a source whose layout allows it is updated where it is instead (see below),
 // and *inPlace is set.
-int TWAVTag::SaveTo(TStream& source, TStream& target, bool* inPlace) {
+int TWAVTag::SaveTo(TStream& source, TStream& target, bool* inPlace, bool inPlaceOnly) {
   const int64_t fileSize = source.Size();
   if (fileSize < 12) return wavresult::NotWave;
   uint8_t header[12];
@@ -1019,6 +1020,7 @@ int TWAVTag::SaveTo(TStream& source, TStream& target, bool* inPlace) {
     *inPlace = true;
     return wavresult::Success;
   }
+  if (inPlaceOnly) return wavresult::Success;
 
   target.WriteBuffer(out, 12);
   if (!ds64Bytes.empty()) target.WriteBuffer(ds64Bytes.data(), static_cast<int64_t>(ds64Bytes.size()));
@@ -1042,58 +1044,45 @@ int TWAVTag::SaveTo(TStream& source, TStream& target, bool* inPlace) {
 }
 
 int TWAVTag::SaveToFile(const std::string& fileName) {
+  static const platform::TSaveResultCodes codes{
+      wavresult::Success,        wavresult::FileOpenError, wavresult::ReadOnlyFile,  wavresult::NoExclusiveAccess,
+      wavresult::HardLinkedFile, wavresult::GenericError,  wavresult::TempFileError, wavresult::GenericError};
   RemoveEmptyFrames();
   try {
-    std::unique_ptr<TStream> source;
-    bool canUpdateInPlace = false;
-    if (!platform::FileExists(fileName)) {
-      auto empty = std::make_unique<TMemoryStream>();
-      WriteId(*empty, "RIFF");
-      WriteU32(*empty, 4);
-      WriteId(*empty, "WAVE");
-      source = std::move(empty);
-    } else {
-      // Exclusive: nobody may write while the copy is made. Writable when
-      // the file permits, for an update in place; a read-only file can still
-      // be replaced by a rewrite.
-      const bool writable = platform::FileWritable(fileName);
-      try {
-        source = std::make_unique<TFileStream>(
-            fileName, writable ? TFileOpenMode::fmOpenReadWrite : TFileOpenMode::fmOpenRead,
-            TFileShareMode::fmShareExclusive);
-      } catch (...) {
-        return wavresult::NoExclusiveAccess;
+    // A file that does not exist yet is made as an empty WAVE with the tag.
+    platform::TFileSave save(fileName);
+    if (const platform::TSaveError e = save.Open(true); e != platform::TSaveError::None)
+      return platform::SaveResultCode(e, codes);
+    if (save.Exists()) {
+      // The tag chunks written where they are, when they keep their room;
+      // SaveTo checks the structure before it writes a byte.
+      int result = wavresult::Success;
+      bool inPlace = false;
+      const platform::TSaveError e = save.UpdateInPlace([&](TFileStream& file) {
+        TMemoryStream unused;
+        result = SaveTo(file, unused, &inPlace, true);
+        return result == wavresult::Success && inPlace;
+      });
+      if (result != wavresult::Success) return result;
+      if (inPlace) {
+        if (e == platform::TSaveError::None) FileName = fileName;
+        return platform::SaveResultCode(e, codes);
       }
-      canUpdateInPlace = writable;
+    } else {
+      TStream& empty = save.Source();
+      WriteId(empty, "RIFF");
+      WriteU32(empty, 4);
+      WriteId(empty, "WAVE");
     }
-
-    // SaveTo checks the structure before it writes a byte; a refusal drops
-    // the temporary file and leaves the file as it was.
-    std::unique_ptr<platform::TSafeFileReplace> replace;
-    try {
-      replace = std::make_unique<platform::TSafeFileReplace>(fileName);
-    } catch (...) {
-      return wavresult::TempFileError;
-    }
-    bool inPlace = false;
-    const int result = SaveTo(*source, replace->Stream(), canUpdateInPlace ? &inPlace : nullptr);
-    if (result != wavresult::Success) return result;  // the replace removes its temporary file
-    if (inPlace) {
-      FileName = fileName;
-      return wavresult::Success;  // the unused temporary file goes with `replace`
-    }
-    source.reset();
-    try {
-      replace->Commit();
-    } catch (...) {
-      return wavresult::TempFileError;
-    }
-    FileName = fileName;
-    return wavresult::Success;
+    int result = wavresult::Success;
+    const platform::TSaveError e = save.Rewrite([&](TStream& source, TStream& target) {
+      result = SaveTo(source, target);
+      return result == wavresult::Success;
+    });
+    if (e == platform::TSaveError::Abandoned) return result;
+    if (e == platform::TSaveError::None) FileName = fileName;
+    return platform::SaveResultCode(e, codes);
   } catch (const EWriteError&) {
-    // Writing failed (a full disk, a quota): a rewrite's temporary file is
-    // gone with `replace` and the original untouched; an update in place may
-    // have written part of the tag chunks.
     return wavresult::TempFileError;
   } catch (...) {
     return wavresult::GenericError;

@@ -27,6 +27,8 @@ constexpr int DamagedStructure = 7;     // a chunk reaches beyond the end of the
 constexpr int NotWave = 9;              // no "RIFF"/"RF64" + "WAVE" (saving: at offset 0)
 constexpr int RiffTooLarge = 10;        // the new RIFF size would exceed 0xFFFFFFFF
 constexpr int NoExclusiveAccess = 11;   // saving: the file is in use
+constexpr int ReadOnlyFile = 12;        // saving: the user may not write the file
+constexpr int HardLinkedFile = 13;      // saving with a rewrite: the file has other hard links
 constexpr int GenericError = 0xFFFF;
 }  // namespace wavresult
 
@@ -250,7 +252,8 @@ class TWAVTag {
   void CreateTagChunks(TStream& stream);
 
  private:
-  int SaveTo(TStream& source, TStream& target, bool* inPlace = nullptr);
+  // inPlaceOnly: write nothing unless the update can be made in place.
+  int SaveTo(TStream& source, TStream& target, bool* inPlace = nullptr, bool inPlaceOnly = false);
   bool Repair(TStream& stream);
   int64_t FFileSize = 0;
 };

@@ -352,7 +352,8 @@ TEST(FlacEditorStatus, EachModelCodeMapsToItsStatus) {
   const std::vector<std::pair<int, S>> cases = {
       {0, S::Success},      {1, S::TagNotFound}, {2, S::TagEmpty},   {3, S::Unknown},
       {4, S::ErrorOpen},    {5, S::ErrorRead},   {6, S::ErrorWrite}, {7, S::Unknown},
-      {8, S::Unknown},      {9, S::NeedExclusiveAccess},             {10, S::Unknown},
+      {8, S::Unknown},      {9, S::NeedExclusiveAccess},             {10, S::ErrorWrite},
+      {11, S::ErrorWrite},  {12, S::Unknown},
       {0xFFFF, S::Error},   {-1, S::Unknown},
   };
   for (const auto& [code, status] : cases) EXPECT_EQ(FlacResultToStatus(code), status) << code;

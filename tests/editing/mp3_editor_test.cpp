@@ -280,7 +280,8 @@ TEST(MP3Status, EngineResultsMapToStatuses) {
       {6, TEncodingProcessStatus::ErrorWrite},    {7, TEncodingProcessStatus::ErrorCorrupt},
       {8, TEncodingProcessStatus::Unknown},       {9, TEncodingProcessStatus::Unknown},
       {10, TEncodingProcessStatus::Unknown},      {11, TEncodingProcessStatus::NeedExclusiveAccess},
-      {12, TEncodingProcessStatus::Unknown},      {65535, TEncodingProcessStatus::Error},
+      {12, TEncodingProcessStatus::ErrorWrite},   {13, TEncodingProcessStatus::ErrorWrite},
+      {14, TEncodingProcessStatus::Unknown},      {65535, TEncodingProcessStatus::Error},
       {-1, TEncodingProcessStatus::Unknown},
   };
   for (const auto& [result, status] : cases) EXPECT_EQ(ID3v2ResultToStatus(result), status) << result;

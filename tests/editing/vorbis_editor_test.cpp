@@ -498,7 +498,9 @@ TEST(VorbisStatus, TagResultsMapToStatuses) {
       {8, TEncodingProcessStatus::Unknown},
       {9, TEncodingProcessStatus::Unknown},  // saving into a file with no comment header
       {10, TEncodingProcessStatus::NeedExclusiveAccess},
-      {11, TEncodingProcessStatus::Unknown},
+      {11, TEncodingProcessStatus::ErrorWrite},  // read-only file
+      {12, TEncodingProcessStatus::ErrorWrite},  // hard links
+      {13, TEncodingProcessStatus::Unknown},
       {0xFFFF, TEncodingProcessStatus::Error},
       {-1, TEncodingProcessStatus::Unknown},
   };

@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "tests/support/temp_dir.h"
@@ -29,6 +32,13 @@ mode_t ModeOf(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("stat " + path);
   return st.st_mode & 07777;
+}
+
+// The names in a folder, hidden ones included.
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
 }
 
 bool IsSymlink(const std::string& path) {
@@ -96,7 +106,11 @@ TEST(SafeFileReplace, CommitReplacesContentAndKeepsPermissions) {
   ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
   {
     TSafeFileReplace r(target);
-    EXPECT_EQ(r.TempFileName(), target + ".tmp");
+    // Hidden, next to the target, marked as ours.
+    EXPECT_EQ(r.TempFileName().substr(0, dir.Path().size() + 1), dir.Path() + "/");
+    const std::string tempName = r.TempFileName().substr(dir.Path().size() + 1);
+    EXPECT_TRUE(platform::IsTemporaryNameFor(tempName, "song.mp3")) << tempName;
+    EXPECT_EQ(tempName.substr(0, 18), ".song.mp3.velloro-") << tempName;
     EXPECT_TRUE(Exists(r.TempFileName()));
     EXPECT_EQ(ModeOf(r.TempFileName()), 0640u);
     Write(r, "new");
@@ -106,7 +120,7 @@ TEST(SafeFileReplace, CommitReplacesContentAndKeepsPermissions) {
   }
   EXPECT_EQ(ReadFileBytes(target), ToBytes("new"));
   EXPECT_EQ(ModeOf(target), 0640u);
-  EXPECT_FALSE(Exists(target + ".tmp"));
+  EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"song.mp3"});
 }
 
 TEST(SafeFileReplace, KeepsUnusualModesAndOwnerWhenRoot) {
@@ -142,8 +156,8 @@ TEST(SafeFileReplace, SymlinkStaysASymlink) {
   ASSERT_EQ(::symlink("music/real.ogg", link.c_str()), 0);  // relative link
   {
     TSafeFileReplace r(link);
-    EXPECT_EQ(r.TempFileName().substr(r.TempFileName().size() - 13), "/real.ogg.tmp");
-    EXPECT_FALSE(Exists(link + ".tmp"));
+    // Next to the file the link points to.
+    EXPECT_NE(r.TempFileName().find("/music/.real.ogg.velloro-"), std::string::npos) << r.TempFileName();
     Write(r, "new");
     r.Commit();
   }
@@ -151,7 +165,7 @@ TEST(SafeFileReplace, SymlinkStaysASymlink) {
   EXPECT_EQ(ReadFileBytes(link), ToBytes("new"));
   EXPECT_EQ(ReadFileBytes(real), ToBytes("new"));
   EXPECT_EQ(ModeOf(real), 0600u);
-  EXPECT_FALSE(Exists(real + ".tmp"));
+  EXPECT_EQ(Entries(dir.File("music")), std::set<std::string>{"real.ogg"});
 }
 
 TEST(SafeFileReplace, DanglingSymlinkCreatesTheLinkedFile) {
@@ -180,7 +194,7 @@ TEST(SafeFileReplace, DestructionWithoutCommitLeavesTheOriginal) {
   }
   EXPECT_EQ(ReadFileBytes(target), original);
   EXPECT_EQ(platform::GetFileModTime(target), 1000000000123456789);
-  EXPECT_FALSE(Exists(target + ".tmp"));
+  EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"keep.flac"});
 }
 
 TEST(SafeFileReplace, ExceptionWhileWritingRemovesTheTemp) {
@@ -194,31 +208,19 @@ TEST(SafeFileReplace, ExceptionWhileWritingRemovesTheTemp) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_EQ(ReadFileBytes(target), ToBytes("original"));
-  EXPECT_FALSE(Exists(target + ".tmp"));
+  EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"keep.mp3"});
 }
 
-TEST(SafeFileReplace, StaleTempIsReplaced) {
-  TTempDir dir;
-  const std::string target = dir.File("song.ape");
-  WriteFileText(target, "original");
-  WriteFileText(target + ".tmp", "stale leftovers from a crash, quite long");
-  ASSERT_EQ(::chmod((target + ".tmp").c_str(), 0), 0);
-  {
-    TSafeFileReplace r(target);
-    Write(r, "new");
-    r.Commit();
-  }
-  EXPECT_EQ(ReadFileBytes(target), ToBytes("new"));
-  EXPECT_FALSE(Exists(target + ".tmp"));
-}
-
-TEST(SafeFileReplace, StaleTempSymlinkIsNotFollowed) {
+// Files of the user's that look like temporary files (the name of an older
+// convention, a link planted under such a name) are neither used nor removed.
+TEST(SafeFileReplace, ExistingFilesAreNeverTakenOver) {
   TTempDir dir;
   const std::string target = dir.File("song.ape");
   const std::string victim = dir.File("victim.txt");
   WriteFileText(target, "original");
   WriteFileText(victim, "must stay");
-  ASSERT_EQ(::symlink(victim.c_str(), (target + ".tmp").c_str()), 0);
+  WriteFileText(target + ".tmp", "the user's own notes");
+  ASSERT_EQ(::symlink(victim.c_str(), dir.File(".song.ape.tmp").c_str()), 0);
   {
     TSafeFileReplace r(target);
     EXPECT_FALSE(IsSymlink(r.TempFileName()));
@@ -227,7 +229,47 @@ TEST(SafeFileReplace, StaleTempSymlinkIsNotFollowed) {
   }
   EXPECT_EQ(ReadFileBytes(target), ToBytes("new"));
   EXPECT_EQ(ReadFileBytes(victim), ToBytes("must stay"));
-  EXPECT_FALSE(Exists(target + ".tmp"));
+  EXPECT_EQ(ReadFileBytes(target + ".tmp"), ToBytes("the user's own notes"));
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"song.ape", "song.ape.tmp", ".song.ape.tmp", "victim.txt"}));
+}
+
+// Only our own leftovers go: the exact pattern, regular files, this target's.
+TEST(SafeFileReplace, RemoveLeftoverTemporaries) {
+  TTempDir dir;
+  const std::string target = dir.File("a b.mp3");
+  WriteFileText(target, "x");
+  const std::vector<std::string> ours = {".a b.mp3.velloro-0123abcd.tmp", ".a b.mp3.velloro-zzzzzzzz.tmp"};
+  const std::vector<std::string> others = {
+      "a b.mp3.tmp",   ".a b.mp3.velloro-0123abc.tmp", ".a b.mp3.velloro-0123abcde.tmp", ".a b.mp3.velloro-0123ABCD.tmp",
+      ".a b.mp3.velloro-0123abcd.tmpx", ".b.mp3.velloro-0123abcd.tmp", ".a b.mp3.velloro-0123abc_.tmp"};
+  for (const std::string& n : ours) WriteFileText(dir.File(n), "left");
+  for (const std::string& n : others) WriteFileText(dir.File(n), "user");
+  ASSERT_EQ(::symlink("a b.mp3", dir.File(".a b.mp3.velloro-11111111.tmp").c_str()), 0);
+  ASSERT_EQ(::mkdir(dir.File(".a b.mp3.velloro-22222222.tmp").c_str(), 0755), 0);
+
+  EXPECT_EQ(platform::RemoveLeftoverTemporaries(target), 2);
+  std::set<std::string> expected(others.begin(), others.end());
+  expected.insert({"a b.mp3", ".a b.mp3.velloro-11111111.tmp", ".a b.mp3.velloro-22222222.tmp"});
+  EXPECT_EQ(Entries(dir.Path()), expected);
+}
+
+// A name too long for the prefix and suffix is shortened, and still only
+// matches its own target.
+TEST(SafeFileReplace, LongNamesStayWithinTheLimit) {
+  TTempDir dir;
+  const std::string base(250, 'x');
+  const std::string target = dir.File(base);
+  WriteFileText(target, "old");
+  {
+    TSafeFileReplace r(target);
+    const std::string tempName = r.TempFileName().substr(dir.Path().size() + 1);
+    EXPECT_LE(tempName.size(), 255u);
+    EXPECT_TRUE(platform::IsTemporaryNameFor(tempName, base));
+    EXPECT_FALSE(platform::IsTemporaryNameFor(tempName, std::string(251, 'x')));
+    Write(r, "new");
+    r.Commit();
+  }
+  EXPECT_EQ(ReadFileBytes(target), ToBytes("new"));
 }
 
 TEST(SafeFileReplace, NewTargetGetsDefaultMode) {
@@ -263,7 +305,7 @@ TEST(SafeFileReplace, FailedRenameThrowsAndLeavesNoTemp) {
   ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
   WriteFileText(target + "/inside", "x");
   EXPECT_THROW(r.Commit(), EWriteError);
-  EXPECT_FALSE(Exists(target + ".tmp"));
+  EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"song.mp3"});
   EXPECT_EQ(ReadFileBytes(target + "/inside"), ToBytes("x"));
   EXPECT_THROW(r.Commit(), EWriteError);  // still failed, not silently "done"
 }
@@ -272,7 +314,7 @@ TEST(SafeFileReplace, UnusableTargetsAreRefusedUpFront) {
   TTempDir dir;
   ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0755), 0);
   EXPECT_THROW(TSafeFileReplace(dir.File("folder")), EFOpenError);
-  EXPECT_FALSE(Exists(dir.File("folder.tmp")));
+  EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"folder"});
   try {
     TSafeFileReplace r(dir.File("missing/song.mp3"));
     FAIL() << "accepted a target in a missing folder";

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "editing/generic_encoding_editor.h"
+#include "platform/files.h"
 #include "tests/reliability/child_process.h"
 #include "tests/reliability/large_fixtures.h"
 #include "tests/reliability/save_child/save_child.h"
@@ -107,8 +108,13 @@ TEST_P(CrashSafety, KilledSaveLeavesTheOldOrTheNewFile) {
 
   TTempDir dir;
   const std::string path = dir.File(format.FileName);
-  const std::string temporaryName = std::string(format.FileName) + ".tmp";
-  const std::string temporary = dir.File(temporaryName);
+  // A temporary file of ours: a hidden name made for this file.
+  const auto temporaries = [&] {
+    std::vector<std::string> names;
+    for (const std::string& name : FolderEntries(dir.Path()))
+      if (platform::IsTemporaryNameFor(name, format.FileName)) names.push_back(name);
+    return names;
+  };
 
   // How long one save takes, from the child's word that it starts until its
   // word that the save has returned: the median of five, so that a save
@@ -147,7 +153,7 @@ TEST_P(CrashSafety, KilledSaveLeavesTheOldOrTheNewFile) {
     const auto delay = microseconds(std::uniform_int_distribution<int64_t>(0, window)(random));
     SCOPED_TRACE("kill " + std::to_string(kill) + " after " + std::to_string(delay.count()) + " us");
     WriteFileBytes(path, old);
-    std::filesystem::remove(temporary);
+    for (const std::string& name : temporaries()) std::filesystem::remove(dir.File(name));
 
     TSaveChild child(GrowArgs(format, path));
     ASSERT_TRUE(child.WaitForSave()) << "the child ended before saving: " << Describe(child.Wait());
@@ -162,7 +168,9 @@ TEST_P(CrashSafety, KilledSaveLeavesTheOldOrTheNewFile) {
     ASSERT_TRUE(isOld || isNew) << "the file is neither version (" << now.size() << " bytes, old " << old.size()
                                 << ", new " << grown.size() << ")";
     const std::set<std::string> entries = FolderEntries(dir.Path());
-    const bool temporaryLeft = entries.count(temporaryName) == 1;
+    const size_t temporaryCount = temporaries().size();
+    ASSERT_LE(temporaryCount, 1u);
+    const bool temporaryLeft = temporaryCount == 1;
     ASSERT_EQ(entries.size(), temporaryLeft ? 2u : 1u) << "stray files next to the file";
 
     if (saveReturned) {

@@ -992,13 +992,6 @@ TEST_F(ID3v2File, FailedRewriteLeavesTheOriginalByteIdentical) {
   ASSERT_EQ(tag.LoadFromFile(Name), id3v2result::Success);
   NeedSize(tag, 5000);
 
-  // The temporary file cannot be created where a folder has its name.
-  ASSERT_TRUE(std::filesystem::create_directory(Name + ".tmp"));
-  EXPECT_EQ(tag.SaveToFile(Name), id3v2result::WriteError);
-  EXPECT_EQ(testsupport::ReadFileBytes(Name), original);
-  EXPECT_TRUE(std::filesystem::is_directory(Name + ".tmp"));
-  std::filesystem::remove(Name + ".tmp");
-
   // The disk "fills up" half way through the copy (a file size limit in a
   // child process, which must not die of the signal).
   const pid_t child = fork();
@@ -1015,7 +1008,7 @@ TEST_F(ID3v2File, FailedRewriteLeavesTheOriginalByteIdentical) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(testsupport::ReadFileBytes(Name), original);
-  EXPECT_FALSE(std::filesystem::exists(Name + ".tmp"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 1);  // no temporary file
 }
 
 TEST_F(ID3v2File, RewriteIsRefusedWhileTheFileIsOpenElsewhere) {
