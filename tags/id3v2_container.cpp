@@ -172,12 +172,18 @@ void FlushIfBuffered(TStream& stream) {
   if (auto* buffered = dynamic_cast<TBufferedStream*>(&stream)) buffered->Flush();
 }
 
-// Writes the patches and the inserted bytes at their places.
-void WriteInPlace(TStream& stream, const TEdit& edit) {
+// Writes the changed fields of the chunks in front of the tag (sizes) at
+// their places.
+void WritePatches(TStream& stream, const TEdit& edit) {
   for (const auto& [at, bytes] : edit.Patches) {
     stream.Seek(at, TSeekOrigin::soBeginning);
     stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   }
+}
+
+// Writes the patches and the inserted bytes at their places.
+void WriteInPlace(TStream& stream, const TEdit& edit) {
+  WritePatches(stream, edit);
   stream.Seek(edit.CutStart, TSeekOrigin::soBeginning);
   stream.WriteBuffer(edit.Insert.data(), static_cast<int64_t>(edit.Insert.size()));
   FlushIfBuffered(stream);
@@ -206,10 +212,7 @@ int ApplyEdit(TStream& stream, platform::TFileSave* save, const TEdit& edit) {
       tail.WriteBuffer(edit.Insert.data(), insertSize);
       stream.Seek(edit.CutEnd, TSeekOrigin::soBeginning);
       tail.CopyFrom(stream, size - edit.CutEnd);
-      for (const auto& [at, bytes] : edit.Patches) {
-        stream.Seek(at, TSeekOrigin::soBeginning);
-        stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-      }
+      WritePatches(stream, edit);
       stream.Seek(edit.CutStart, TSeekOrigin::soBeginning);
       stream.WriteBuffer(tail.Memory(), tail.Size());
       stream.SetSize(edit.CutStart + tail.Size());
@@ -222,10 +225,7 @@ int ApplyEdit(TStream& stream, platform::TFileSave* save, const TEdit& edit) {
       target.WriteBuffer(edit.Insert.data(), insertSize);
       stream.Seek(edit.CutEnd, TSeekOrigin::soBeginning);
       target.CopyFrom(stream, size - edit.CutEnd);
-      for (const auto& [at, bytes] : edit.Patches) {
-        target.Seek(at, TSeekOrigin::soBeginning);
-        target.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-      }
+      WritePatches(target, edit);
       return true;
     }), id3v2result::SaveCodes());
   } catch (const EReadError&) {
