@@ -278,6 +278,7 @@ void TFlacTag::Clear() {
   VendorString.clear();
   FStoredVendor.clear();
   FStoredVendorText.clear();
+  FHasStoredVendor = false;
   Loaded = false;
   FExists = false;
 }
@@ -518,11 +519,14 @@ bool TFlacTag::ParseCommentBlock(std::span<const uint8_t> body, bool parse) {
   TMemoryStream stream{std::vector<uint8_t>(body.begin(), body.end())};
   vorbiscomment::TParsedBlock block;
   const auto result = vorbiscomment::ParseBlock(stream, block, vorbiscomment::nlSkip);
-  if (!block.Vendor.empty()) {
-    VendorString = platform::Utf8ToU16(block.Vendor);
-    FStoredVendorText = VendorString;
+  // The first block's vendor, even an empty one, is what the file has; a
+  // later block's may stand in for an empty one.
+  if (!FHasStoredVendor || !block.Vendor.empty()) {
+    FHasStoredVendor = true;
+    FStoredVendorText = platform::Utf8ToU16(block.Vendor);
     FStoredVendor = std::move(block.Vendor);
   }
+  if (!FStoredVendor.empty()) VendorString = FStoredVendorText;
   FExists = FExists || block.DeclaredCount > 0;
   if (parse) {
     for (auto& raw : block.Entries) {
@@ -717,9 +721,11 @@ bool TFlacTag::BuildCommentBlock(std::vector<uint8_t>& block) {
     std::vector<uint8_t> entry;
     for (auto& t : Tags)
       if (t->EntryBytes(UpperCaseFieldNamesToWrite, entry)) entries.push_back(std::move(entry));
-    if (VendorString.empty()) VendorString = kDefaultVendor;
-    const platform::Bytes vendor =
-        !FStoredVendor.empty() && VendorString == FStoredVendorText ? FStoredVendor : platform::U16ToUtf8(VendorString);
+    // A file without a comment block gets the default vendor; the file's
+    // own, an empty one included, stays as stored.
+    const bool storedVendor = FHasStoredVendor && VendorString == FStoredVendorText;
+    if (!storedVendor && VendorString.empty()) VendorString = kDefaultVendor;
+    const platform::Bytes vendor = storedVendor ? FStoredVendor : platform::U16ToUtf8(VendorString);
     if (vorbiscomment::BlockSize(vendor.size(), entries) > kMaxBlockLength) return false;
     TMemoryStream out;
     vorbiscomment::WriteBlock(out, vendor, entries);

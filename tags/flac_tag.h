@@ -254,7 +254,9 @@ class TFlacTag {
   bool SamePicture(TStream& blocks, int32_t length);
   bool ParseCommentBlock(std::span<const uint8_t> body, bool parse);
   // The vendor bytes of the file's comment block and the text they read as:
-  // written back as they are while VendorString still reads the same.
+  // written back as they are (also when empty) while VendorString still
+  // reads the same.
+  bool FHasStoredVendor = false;
   std::vector<uint8_t> FStoredVendor;
   std::u16string FStoredVendorText;
   bool BuildCommentBlock(std::vector<uint8_t>& block);

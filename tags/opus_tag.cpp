@@ -430,7 +430,7 @@ int64_t TOpusTag::CalculateTagSize(bool includePadding) const {
 }
 
 std::vector<uint8_t> TOpusTag::VendorBytes() const {
-  if (!FStoredVendor.empty() && VendorString == FStoredVendorText) return FStoredVendor;
+  if (VendorString == FStoredVendorText) return FStoredVendor;
   return platform::U16ToUtf8(VendorString);
 }
 
@@ -971,10 +971,9 @@ int TOpusTag::SaveTo(TStream* targetStream, const std::string& fileName) {
     if (loaded != opusresult::Success) return loaded;
     if (current.FDamagedHeaderPages > 0) return opusresult::DamagedHeader;
     Format = current.Format;
-    if (!current.VendorString.empty())
-      VendorString = current.VendorString;
-    else if (VendorString.empty())
-      VendorString = u"Unknown vendor";
+    // The file's vendor, an empty one included, is written back as stored
+    // unless this tag brings one of its own to a file without.
+    if (!current.VendorString.empty()) VendorString = current.VendorString;
     FStoredVendor = current.FStoredVendor;
     FStoredVendorText = current.FStoredVendorText;
     VorbisData.Assign(current.VorbisData.Bytes());

@@ -301,13 +301,24 @@ TEST(FlacTag, EntryEditingRules) {
   EXPECT_EQ(tag.FrameExists(u"X"), -1);
 }
 
-// What a save writes into the comment block: upper-case names, no empty
-// entries (nor their count), spaces for control bytes, the file's vendor or
-// the default one.
+// What a save writes into the comment block: upper-case names for new
+// entries, no empty entries (nor their count), spaces for control bytes, the
+// file's vendor as stored (an empty one too), the default one for a file
+// that had no comment block.
 TEST(FlacTag, CommentBlockAsWritten) {
-  for (const bool withVendor : {true, false}) {
-    SCOPED_TRACE(withVendor);
-    const Bytes file = Flac({{4, Comment(withVendor ? kVendor : "", {"TITLE=old"})}, {1, Bytes(500, 0)}}, kAudio);
+  struct Case {
+    const char* what;
+    std::vector<Block> blocks;
+    std::string vendor;
+  };
+  const Case cases[] = {
+      {"the file's vendor", {{4, Comment(kVendor, {"TITLE=old"})}, {1, Bytes(500, 0)}}, kVendor},
+      {"an empty vendor", {{4, Comment("", {"TITLE=old"})}, {1, Bytes(500, 0)}}, ""},
+      {"no comment block", {{1, Bytes(500, 0)}}, "reference libFLAC 1.1.0 20030126"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes file = Flac(c.blocks, kAudio);
     TMemoryStream s{Bytes(file)};
     TFlacTag tag;
     ASSERT_EQ(tag.LoadFromStream(s), flacresult::Success);
@@ -321,8 +332,7 @@ TEST(FlacTag, CommentBlockAsWritten) {
     const auto blocks = Blocks(s.Data(), audio);
     ASSERT_GE(blocks.size(), 1u);
     ASSERT_EQ(blocks[0].type, 4);
-    const std::string vendor = withVendor ? kVendor : "reference libFLAC 1.1.0 20030126";
-    EXPECT_EQ(blocks[0].body, Comment(vendor, {"TITLE=new title", "MIXED=v"}));
+    EXPECT_EQ(blocks[0].body, Comment(c.vendor, {"TITLE=new title", "MIXED=v"}));
     EXPECT_TRUE(EndsWith(s.Data(), kAudio));
   }
 }

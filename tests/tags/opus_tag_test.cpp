@@ -603,7 +603,7 @@ TEST(OpusTag, SaveStatusCodes) {
   EXPECT_EQ(tag.SaveToStream(stream), opusresult::DamagedHeader);
   EXPECT_EQ(stream.Data(), damaged);
 
-  // Vendor: the file's; "Unknown vendor" when neither has one.
+  // Vendor: the file's as stored, an empty one included.
   TOggBuilder noVendor;
   noVendor.Page({OpusHead()}, 0, ogg::kFirstPage);
   noVendor.Page({CommentPacket("OpusTags", "", {}, false)}, 0);
@@ -612,7 +612,7 @@ TEST(OpusTag, SaveStatusCodes) {
   fresh.AddTextFrame(u"TITLE", u"t");
   TOpusTag read;
   ASSERT_EQ(LoadBytes(read, SaveBytes(fresh, noVendor.Data)), opusresult::Success);
-  EXPECT_EQ(read.VendorString, u"Unknown vendor");
+  EXPECT_EQ(read.VendorString, u"");
   EXPECT_EQ(fresh.Format, ofOpus);
   ASSERT_EQ(LoadBytes(read, SaveBytes(fresh, VorbisFile({}))), opusresult::Success);
   EXPECT_EQ(read.VendorString, u"Xiph.Org libVorbis I 20200704");
