@@ -167,9 +167,10 @@ class TOGGStream {
 
   // Copies pages from the reader's stream to destination (each at the
   // destination position remembered before reading it), giving them running
-  // numbers from startPageNumber and checksums as ogg::RenumberPage does. Stops after page number
-  // endingPageNumber (-1: no limit) or at the end of the source. Destination
-  // may be the reader's own stream: a page is then rewritten where it was.
+  // numbers from startPageNumber and checksums as ogg::RenumberPage does.
+  // Stops after page number endingPageNumber (-1: no limit) or at the end of
+  // the source. Destination may be the reader's own stream: a page is then
+  // rewritten where it was.
   bool ReNumberPages(int64_t startPageNumber, int64_t endingPageNumber, TStream& destination);
 
  private:
