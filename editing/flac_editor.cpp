@@ -238,7 +238,10 @@ TEncodingProcessStatus TFLACEditor::LoadFromFile(const std::string& filePath) {
 TEncodingProcessStatus TFLACEditor::SaveToFile(const std::string& filePath) {
   return GuardedSave(filePath, [&] {
     try {
-      return FlacResultToStatus(Tagger->SaveToFile(filePath, true));
+      const int result = Tagger->SaveToFile(filePath, true);
+      if (result == flacresult::GenericError && Tagger->DamagedHeaderPages() > 0)
+        FStatusDetail = u"a header page of the Ogg FLAC stream is damaged (its checksum fails); nothing was saved";
+      return FlacResultToStatus(result);
     } catch (...) {
       return TEncodingProcessStatus::Error;
     }

@@ -240,7 +240,12 @@ TEncodingProcessStatus TVorbisEditor::LoadFromFile(const std::string& filePath) 
 TEncodingProcessStatus TVorbisEditor::SaveToFile(const std::string& filePath) {
   return GuardedSave(filePath, [&] {
     try {
-      return OpusResultToStatus(Tagger->SaveToFile(filePath));
+      const int result = Tagger->SaveToFile(filePath);
+      // The code alone maps to an unknown status: say what it means.
+      if (result == opusresult::DamagedHeader)
+        FStatusDetail = u"the comment header of the file is damaged (an impossible length, pages that end inside "
+                        u"it, or a page whose checksum fails); nothing was saved";
+      return OpusResultToStatus(result);
     } catch (...) {
       return TEncodingProcessStatus::Error;
     }

@@ -152,6 +152,35 @@ bool TVorbisComment::Assign(const TVorbisComment& source) {
   Format = source.Format;
   Stream.Assign(source.Stream.Bytes());
   AlreadyParsed = source.AlreadyParsed;
+  FromFile = source.FromFile;
+  StoredName = source.StoredName;
+  StoredNameBytes = source.StoredNameBytes;
+  StoredSeparator = source.StoredSeparator;
+  StoredValue = source.StoredValue;
+  return true;
+}
+
+bool TVorbisComment::EntryBytes(bool upperCaseName, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  const bool sameValue = FromFile && std::ranges::equal(Stream.Bytes(), StoredValue);
+  std::u16string text;
+  if (!sameValue) {
+    // A value set here is written as it reads, control bytes as spaces.
+    text = GetAsText();
+    if (text.empty()) return false;
+  }
+  if (FromFile && Name == StoredName) {
+    Append(bytes, StoredNameBytes);
+  } else {
+    Append(bytes, platform::U16ToUtf8(upperCaseName ? platform::AsciiUpper(Name) : Name));
+  }
+  if (sameValue) {
+    if (StoredSeparator) bytes.push_back('=');
+    Append(bytes, StoredValue);
+  } else {
+    bytes.push_back('=');
+    Append(bytes, platform::U16ToUtf8(text));
+  }
   return true;
 }
 
@@ -211,6 +240,9 @@ void TFlacTag::ResetStreamInfo() {
   FMetaBlocksSize = 0;
   FID3v2Size = 0;
   FForeignHeaderPages = 0;
+  FDamagedHeaderPages = 0;
+  FFilePictures = 0;
+  FPicturesChanged = false;
   StreamType = fstUnknown;
   aMetaBlockOther.clear();
 }
@@ -232,6 +264,9 @@ void TFlacTag::Clear() {
   ResetStreamInfo();
   FileName.clear();
   VendorString.clear();
+  FStoredVendor.clear();
+  FStoredVendorText.clear();
+  FHasStoredVendor = false;
   Loaded = false;
   FExists = false;
 }
@@ -336,6 +371,7 @@ int TFlacTag::ReadOggBlocks(TStream& source, bool parse) {
   // The writer puts the first packet alone on the first page; anything else
   // is not a stream this reader can save.
   if (got != kOggFlacFirstPageSize || first[26] != 1 || first[27] != 51) return flacresult::InvalidStream;
+  if (!ogg::PageChecksumMatches(std::span<const uint8_t>(first, kOggFlacFirstPageSize))) ++FDamagedHeaderPages;
   StreamType = fstOggFlac;
   TakeStreamInfo(h.StreamInfo);
   if (h.StreamInfo.MetaDataBlockHeader[0] & 0x80) {
@@ -364,6 +400,8 @@ int TFlacTag::ReadOggBlocks(TStream& source, bool parse) {
         ++FForeignHeaderPages;
         continue;
       }
+      const std::span<const uint8_t> data(blocks.Memory() + end, static_cast<size_t>(page.DataSize()));
+      if (ogg::PageChecksum(page, data) != page.Checksum) ++FDamagedHeaderPages;
       blocks.SetPosition(pos);
       return true;
     }
@@ -424,7 +462,7 @@ int TFlacTag::ReadBlocks(TStream& blocks, bool parse, const std::function<bool()
     } else {
       if (type == flacblock::Padding) FPaddingFragments = true;
       if (type == flacblock::Picture && !parse) {
-        blocks.Seek(length, TSeekOrigin::soCurrent);
+        if (!SamePicture(blocks, length)) FPicturesChanged = true;
       } else {
         TMetaData block;
         block.MetaDataBlockHeader = header;
@@ -437,25 +475,59 @@ int TFlacTag::ReadBlocks(TStream& blocks, bool parse, const std::function<bool()
       FMetaBlocksSize += length + 4;
     }
     if (last) {
+      if (!parse && FFilePictures != CoverArtCount()) FPicturesChanged = true;
       Loaded = true;
       return flacresult::Success;
     }
   }
 }
 
+// Compares the PICTURE block body of `length` bytes at the stream's position
+// with the picture held at the same place among MetaBlocksCoverArts, and
+// steps over it. Only bodies of equal size are read.
+bool TFlacTag::SamePicture(TStream& blocks, int32_t length) {
+  const int index = FFilePictures++;
+  if (index >= CoverArtCount() || MetaBlocksCoverArts[index].Data->Size() != length) {
+    blocks.Seek(length, TSeekOrigin::soCurrent);
+    return false;
+  }
+  const uint8_t* held = MetaBlocksCoverArts[index].Data->Memory();
+  std::vector<uint8_t> piece(static_cast<size_t>(std::min<int32_t>(length, 64 * 1024)));
+  bool same = true;
+  for (int32_t done = 0; done < length;) {
+    const int32_t n = std::min<int32_t>(length - done, static_cast<int32_t>(piece.size()));
+    blocks.ReadBuffer(piece.data(), n);
+    if (same && std::memcmp(piece.data(), held + done, static_cast<size_t>(n)) != 0) same = false;
+    done += n;
+  }
+  return same;
+}
+
 bool TFlacTag::ParseCommentBlock(std::span<const uint8_t> body, bool parse) {
   TMemoryStream stream{std::vector<uint8_t>(body.begin(), body.end())};
   vorbiscomment::TParsedBlock block;
   const auto result = vorbiscomment::ParseBlock(stream, block, vorbiscomment::nlSkip);
-  if (!block.Vendor.empty()) VendorString = platform::Utf8ToU16(block.Vendor);
+  // The first block's vendor, even an empty one, is what the file has; a
+  // later block's may stand in for an empty one.
+  if (!FHasStoredVendor || !block.Vendor.empty()) {
+    FHasStoredVendor = true;
+    FStoredVendorText = platform::Utf8ToU16(block.Vendor);
+    FStoredVendor = std::move(block.Vendor);
+  }
+  if (!FStoredVendor.empty()) VendorString = FStoredVendorText;
   FExists = FExists || block.DeclaredCount > 0;
   if (parse) {
     for (auto& raw : block.Entries) {
       auto entry = std::make_unique<TVorbisComment>(this);
-      entry->Name = std::move(raw.Name);
-      // Decoded and encoded again, so that what is held is valid UTF-8.
-      entry->Stream.Assign(platform::U16ToUtf8(platform::Utf8ToU16(raw.Value)));
+      entry->Name = raw.Name;
+      // The value is held as stored; only reading it as text decodes it.
+      entry->Stream.Assign(raw.Value);
       entry->Format = vcfText;
+      entry->FromFile = true;
+      entry->StoredName = std::move(raw.Name);
+      entry->StoredNameBytes = std::move(raw.NameBytes);
+      entry->StoredSeparator = raw.HasSeparator;
+      entry->StoredValue = std::move(raw.Value);
       Tags.push_back(std::move(entry));
     }
   }
@@ -634,14 +706,14 @@ void TFlacTag::DeleteAllCoverArts() {
 bool TFlacTag::BuildCommentBlock(std::vector<uint8_t>& block) {
   try {
     std::vector<std::vector<uint8_t>> entries;
-    for (auto& t : Tags) {
-      const std::u16string text = t->GetAsText();
-      if (text.empty()) continue;
-      const std::u16string name = UpperCaseFieldNamesToWrite ? platform::AsciiUpper(t->Name) : t->Name;
-      entries.push_back(platform::U16ToUtf8(name + u"=" + text));
-    }
-    if (VendorString.empty()) VendorString = kDefaultVendor;
-    const platform::Bytes vendor = platform::U16ToUtf8(VendorString);
+    std::vector<uint8_t> entry;
+    for (auto& t : Tags)
+      if (t->EntryBytes(UpperCaseFieldNamesToWrite, entry)) entries.push_back(std::move(entry));
+    // A file without a comment block gets the default vendor; the file's
+    // own, an empty one included, stays as stored.
+    const bool storedVendor = FHasStoredVendor && VendorString == FStoredVendorText;
+    if (!storedVendor && VendorString.empty()) VendorString = kDefaultVendor;
+    const platform::Bytes vendor = storedVendor ? FStoredVendor : platform::U16ToUtf8(VendorString);
     if (vorbiscomment::BlockSize(vendor.size(), entries) > kMaxBlockLength) return false;
     TMemoryStream out;
     vorbiscomment::WriteBlock(out, vendor, entries);
@@ -768,7 +840,7 @@ int TFlacTag::SaveNative(TStream* target, platform::TFileSave* save, const std::
   // The common case: the comment block is followed by the padding, nothing
   // else changed, and the new block fits: only those two are rewritten.
   const bool small = hasComment && FPaddingIndex == FVorbisIndex + 1 && growth < FPadding && FMetaBlocksSize == m &&
-                     !FPaddingFragments && !ForceReWrite;
+                     !FPicturesChanged && !FPaddingFragments && !ForceReWrite;
   std::vector<uint8_t> rebuilt;
   int64_t leftOutPadding = 0;
   if (!small) {
@@ -838,31 +910,38 @@ int TFlacTag::SaveNative(TStream* target, platform::TFileSave* save, const std::
 
 namespace {
 
+// Reads the page whose header was just read: its header bytes and its data.
+std::vector<uint8_t> ReadWholePage(TStream& in, const TOggHeader& h) {
+  std::vector<uint8_t> page = h.Encode();
+  const size_t headerSize = page.size();
+  page.resize(headerSize + static_cast<size_t>(h.DataSize()));
+  in.ReadBuffer(page.data() + headerSize, h.DataSize());
+  return page;
+}
+
 // Copies the pages from the source's position to its end into out, giving the
-// pages of `serial` running numbers from `number` and new checksums; pages of
-// other streams pass unchanged, and bytes that are no page are copied as they
-// are.
+// pages of `serial` running numbers from `number`; a page that keeps its
+// number keeps its bytes, and a renumbered one keeps a failing checksum if it
+// had one. Pages of other streams pass unchanged, and bytes that are no page
+// are copied as they are.
 void CopyRenumbered(TStream& source, TStream& out, uint32_t serial, uint32_t number) {
   TBufferedStream in(source);
-  std::vector<uint8_t> page;
   TOggHeader h;
   while (ogg::ReadPageHeader(in, h)) {
-    std::vector<uint8_t> data(static_cast<size_t>(h.DataSize()));
-    in.ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
+    std::vector<uint8_t> page = ReadWholePage(in, h);
     if (h.Serial == serial) {
-      h.PageNumber = number++;
-      h.Checksum = ogg::PageChecksum(h, data);
+      if (h.PageNumber != number) ogg::RenumberPage(page, number);
+      ++number;
     }
-    page = h.Encode();
-    Append(page, data);
     out.WriteBuffer(page.data(), static_cast<int64_t>(page.size()));
   }
   out.CopyFrom(in, in.Remaining());
 }
 
 // Renumbers in place the pages of `serial` from the stream's position, giving
-// them running numbers from `number`; only page headers are rewritten. Stops
-// at the first page that already has its number: the rest follow it.
+// them running numbers from `number`; only page headers are rewritten, and a
+// damaged page stays damaged. Stops at the first page that already has its
+// number: the rest follow it.
 void RenumberInPlace(TStream& file, uint32_t serial, uint32_t number) {
   TOggHeader h;
   while (ogg::ReadPageHeader(file, h)) {
@@ -871,13 +950,10 @@ void RenumberInPlace(TStream& file, uint32_t serial, uint32_t number) {
     if (h.Serial == serial) {
       if (h.PageNumber == number) return;
       {
-        std::vector<uint8_t> data(static_cast<size_t>(h.DataSize()));
-        file.ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
-        h.PageNumber = number;
-        h.Checksum = ogg::PageChecksum(h, data);
-        const std::vector<uint8_t> bytes = h.Encode();
+        std::vector<uint8_t> page = ReadWholePage(file, h);
+        ogg::RenumberPage(page, number);
         file.SetPosition(pageStart);
-        file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        file.WriteBuffer(page.data(), h.HeaderSize());
       }
       ++number;
     }
@@ -888,8 +964,10 @@ void RenumberInPlace(TStream& file, uint32_t serial, uint32_t number) {
 }  // namespace
 
 int TFlacTag::SaveOgg(TStream* target, platform::TFileSave* save, const std::vector<uint8_t>& comment) {
-  // Pages of another stream among the header pages would be lost.
-  if (FForeignHeaderPages > 0) return flacresult::GenericError;
+  // Pages of another stream among the header pages would be lost. A header
+  // page whose checksum fails would be rebuilt with a matching one, passing
+  // off what damage it holds as sound: neither is saved.
+  if (FForeignHeaderPages > 0 || FDamagedHeaderPages > 0) return flacresult::GenericError;
   const int64_t prefix = FID3v2Size;
   const int64_t oldArea = FAudioOffset - prefix - kOggFlacFirstPageSize;
 

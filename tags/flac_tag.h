@@ -90,9 +90,25 @@ class TVorbisComment {
 
   std::u16string Name;
   TVorbisCommentFormat Format = vcfUnknown;
-  TMemoryStream Stream;  // the value as UTF-8, without the name
+  TMemoryStream Stream;  // the value as stored (UTF-8 unless the file says otherwise), without the name
   TFlacTag* Parent;
   bool AlreadyParsed = false;
+
+  // The entry as the file stored it: the name it read as, the name's bytes,
+  // whether "=" followed, and the value bytes. A save writes a name still
+  // equal to StoredName with its stored bytes, and a value still equal to
+  // StoredValue as stored, so that what the user did not change keeps every
+  // byte (also bytes that are no UTF-8, and an entry without "="). Entries
+  // made here have none of this (FromFile false).
+  bool FromFile = false;
+  std::u16string StoredName;
+  std::vector<uint8_t> StoredNameBytes;
+  bool StoredSeparator = true;
+  std::vector<uint8_t> StoredValue;
+
+  // The bytes a save writes for the entry ("NAME=value"); false when it
+  // writes none (a new or changed entry without text).
+  bool EntryBytes(bool upperCaseName, std::vector<uint8_t>& bytes);
 
   int Index() const;  // position in the parent's list, -1 without one
 
@@ -151,6 +167,10 @@ class TFlacTag {
   int64_t VCOffset() const { return FVCOffset; }
   const TFlacHeader& Header() const { return FHeader; }
   const TOggFlacHeader& OggFlacHeader() const { return FOggFlacHeader; }
+  // Ogg FLAC header pages whose stored checksum fails, as the last read
+  // found them; such a file is not saved, since rebuilt pages would hide the
+  // damage.
+  int DamagedHeaderPages() const { return FDamagedHeaderPages; }
 
   // --- load and save ---
   int LoadFromFile(const std::string& fileName, bool buffered = true);
@@ -223,6 +243,13 @@ class TFlacTag {
   // would lose them, so it is refused).
   int64_t FID3v2Size = 0;
   int FForeignHeaderPages = 0;
+  int FDamagedHeaderPages = 0;
+  // What the read before a save found of the PICTURE blocks in the file: how
+  // many there are, and whether any differs from the one held at its place.
+  // A picture of the same size but other bytes changes no block size, yet
+  // must be written.
+  int FFilePictures = 0;
+  bool FPicturesChanged = false;
 
   void ResetStreamInfo();
   void TakeStreamInfo(const TFlacHeader& header);
@@ -230,7 +257,14 @@ class TFlacTag {
   int ReadNativeBlocks(TStream& source, bool parse);
   int ReadOggBlocks(TStream& source, bool parse);
   int ReadBlocks(TStream& blocks, bool parse, const std::function<bool()>& more);
+  bool SamePicture(TStream& blocks, int32_t length);
   bool ParseCommentBlock(std::span<const uint8_t> body, bool parse);
+  // The vendor bytes of the file's comment block and the text they read as:
+  // written back as they are (also when empty) while VendorString still
+  // reads the same.
+  bool FHasStoredVendor = false;
+  std::vector<uint8_t> FStoredVendor;
+  std::u16string FStoredVendorText;
   bool BuildCommentBlock(std::vector<uint8_t>& block);
   // `save` holds the file for a file save; null when saving into `target`.
   int SaveNative(TStream* target, platform::TFileSave* save, const std::vector<uint8_t>& comment);

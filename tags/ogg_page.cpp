@@ -138,15 +138,45 @@ void WritePage(TStream& stream, TOggHeader& header, std::span<const uint8_t> dat
   stream.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
 }
 
-bool RefreshPageChecksum(std::span<uint8_t> page) {
+namespace {
+
+// The bytes are exactly one page: marker, header, lacing values and data.
+bool IsWholePage(std::span<const uint8_t> page) {
   if (page.size() < static_cast<size_t>(kPageHeaderSize) || std::memcmp(page.data(), "OggS", 4) != 0) return false;
   const size_t segments = page[26];
   if (page.size() < kPageHeaderSize + segments) return false;
   size_t dataSize = 0;
   for (size_t i = 0; i < segments; ++i) dataSize += page[kPageHeaderSize + i];
-  if (page.size() != kPageHeaderSize + segments + dataSize) return false;
-  PutLE32(&page[22], 0);
-  PutLE32(&page[22], Crc(page));
+  return page.size() == kPageHeaderSize + segments + dataSize;
+}
+
+// The checksum of a whole page, its checksum field counted as zero.
+uint32_t ComputedChecksum(std::span<const uint8_t> page) {
+  static constexpr uint8_t kZero[4] = {};
+  uint32_t crc = CrcUpdate(0, page.data(), 22);
+  crc = CrcUpdate(crc, kZero, 4);
+  return CrcUpdate(crc, page.data() + 26, page.size() - 26);
+}
+
+}  // namespace
+
+bool RefreshPageChecksum(std::span<uint8_t> page) {
+  if (!IsWholePage(page)) return false;
+  PutLE32(&page[22], ComputedChecksum(page));
+  return true;
+}
+
+bool PageChecksumMatches(std::span<const uint8_t> page) {
+  return IsWholePage(page) && ComputedChecksum(page) == GetLE32(&page[22]);
+}
+
+bool RenumberPage(std::span<uint8_t> page, uint32_t number) {
+  if (!IsWholePage(page)) return false;
+  const uint32_t stored = GetLE32(&page[22]);
+  const bool sound = ComputedChecksum(page) == stored;
+  PutLE32(&page[18], number);
+  const uint32_t fresh = ComputedChecksum(page);
+  PutLE32(&page[22], sound ? fresh : stored != fresh ? stored : fresh ^ 1u);
   return true;
 }
 
@@ -325,14 +355,17 @@ bool TOGGStream::ReNumberPages(int64_t startPageNumber, int64_t endingPageNumber
     int64_t number = startPageNumber;
     TOggHeader h;
     std::vector<uint8_t> data;
+    std::vector<uint8_t> page;
     while (endingPageNumber < 0 || number <= endingPageNumber) {
       const int64_t sourcePos = FStream.Position();
       const int64_t destPos = &destination == &FStream ? sourcePos : destination.Position();
       if (!ReadPage(h, data)) break;
-      h.PageNumber = static_cast<uint32_t>(number);
+      page = h.Encode();
+      page.insert(page.end(), data.begin(), data.end());
+      ogg::RenumberPage(page, static_cast<uint32_t>(number));
       const int64_t after = FStream.Position();
       destination.SetPosition(destPos);
-      ogg::WritePage(destination, h, data);
+      destination.WriteBuffer(page.data(), static_cast<int64_t>(page.size()));
       if (&destination == &FStream) FStream.SetPosition(after);
       ++number;
     }

@@ -105,6 +105,18 @@ void WritePage(TStream& stream, TOggHeader& header, std::span<const uint8_t> dat
 // bytes are not one complete page.
 bool RefreshPageChecksum(std::span<uint8_t> page);
 
+// True when the checksum stored in a whole page held in memory matches its
+// bytes; false also when the bytes are not one complete page.
+bool PageChecksumMatches(std::span<const uint8_t> page);
+
+// Gives a whole page held in memory another page number. Its checksum is
+// made to match only when the stored one matched before: a page that arrived
+// damaged keeps a checksum that fails (the stored value, or the matching one
+// with its lowest bit flipped should the stored value happen to match the new
+// bytes), so decoders go on skipping it instead of playing its garbage. False
+// when the bytes are not one complete page.
+bool RenumberPage(std::span<uint8_t> page, uint32_t number);
+
 // Splits one packet into pages the way the tag writers frame header packets:
 // pages of kTagPageDataSize bytes (17 lacing values of 255) while more than
 // that remains, then a last page with the rest and its terminating lacing
@@ -155,9 +167,10 @@ class TOGGStream {
 
   // Copies pages from the reader's stream to destination (each at the
   // destination position remembered before reading it), giving them running
-  // numbers from startPageNumber and new checksums. Stops after page number
-  // endingPageNumber (-1: no limit) or at the end of the source. Destination
-  // may be the reader's own stream: a page is then rewritten where it was.
+  // numbers from startPageNumber and checksums as ogg::RenumberPage does.
+  // Stops after page number endingPageNumber (-1: no limit) or at the end of
+  // the source. Destination may be the reader's own stream: a page is then
+  // rewritten where it was.
   bool ReNumberPages(int64_t startPageNumber, int64_t endingPageNumber, TStream& destination);
 
  private:

@@ -194,11 +194,28 @@ bool TOpusTagFrame::Assign(const TOpusTagFrame* source) {
   Name = source->Name;
   Format = source->Format;
   Stream.Assign(source->Stream.Bytes());
+  FromFile = source->FromFile;
+  StoredName = source->StoredName;
+  StoredNameBytes = source->StoredNameBytes;
+  StoredSeparator = source->StoredSeparator;
   return true;
 }
 
+std::vector<uint8_t> TOpusTagFrame::EntryBytes(bool upperCaseName) const {
+  const bool storedName = FromFile && Name == StoredName;
+  std::vector<uint8_t> entry =
+      storedName ? StoredNameBytes : platform::U16ToUtf8(upperCaseName ? platform::AsciiUpper(Name) : Name);
+  // An entry stored without "=" gets none while it still holds no value.
+  if (!storedName || StoredSeparator || !Stream.Data().empty()) entry.push_back('=');
+  entry.insert(entry.end(), Stream.Data().begin(), Stream.Data().end());
+  return entry;
+}
+
 int64_t TOpusTagFrame::CalculateTotalFrameSize() const {
-  return Utf8Length(Name) + 1 + static_cast<int64_t>(Stream.Data().size());
+  const bool storedName = FromFile && Name == StoredName;
+  const int64_t name = storedName ? static_cast<int64_t>(StoredNameBytes.size()) : Utf8Length(Name);
+  const int64_t separator = !storedName || StoredSeparator || !Stream.Data().empty() ? 1 : 0;
+  return name + separator + static_cast<int64_t>(Stream.Data().size());
 }
 
 // ---------------------------------------------------------------------------
@@ -214,6 +231,9 @@ void TOpusTag::Clear() {
   FileName.clear();
   Loaded = false;
   VendorString.clear();
+  FStoredVendor.clear();
+  FStoredVendorText.clear();
+  FDamagedHeaderPages = 0;
   FFileSize = 0;
   ClearInfo();
   FirstOGGPage.Clear();
@@ -389,12 +409,17 @@ int64_t TOpusTag::CalculateTotalFramesSize() const {
 int64_t TOpusTag::CalculateTagSize(bool includePadding) const {
   // Opus: 8 bytes of magic; Vorbis and Theora: 7 of magic plus the framing
   // byte (Theora has none, the difference does not matter for the fit).
-  int64_t size = CalculateTotalFramesSize() + Utf8Length(VendorString) + 16;
+  int64_t size = CalculateTotalFramesSize() + static_cast<int64_t>(VendorBytes().size()) + 16;
   if (!includePadding) {
     if (const TOpusTagFrame* padding = Frame(FrameExists(kPaddingName)))
       size -= 4 + padding->CalculateTotalFrameSize();
   }
   return size;
+}
+
+std::vector<uint8_t> TOpusTag::VendorBytes() const {
+  if (VendorString == FStoredVendorText) return FStoredVendor;
+  return platform::U16ToUtf8(VendorString);
 }
 
 bool TOpusTag::BuildTag(TMemoryStream& stream, int64_t paddingSize) {
@@ -412,14 +437,12 @@ bool TOpusTag::BuildTag(TMemoryStream& stream, int64_t paddingSize) {
       default:
         return false;
     }
-    const auto vendor = platform::U16ToUtf8(VendorString);
+    const auto vendor = VendorBytes();
     if (vendor.size() > UINT32_MAX || Frames.size() > UINT32_MAX) return false;
     std::vector<std::vector<uint8_t>> entries;
     entries.reserve(Frames.size());
     for (const auto& f : Frames) {
-      auto entry = platform::U16ToUtf8(UpperCaseFieldNamesToWrite ? platform::AsciiUpper(f->Name) : f->Name);
-      entry.push_back('=');
-      entry.insert(entry.end(), f->Stream.Data().begin(), f->Stream.Data().end());
+      auto entry = f->EntryBytes(UpperCaseFieldNamesToWrite);
       if (entry.size() > UINT32_MAX) return false;
       entries.push_back(std::move(entry));
     }
@@ -473,6 +496,8 @@ bool TOpusTag::AppendPage(TMemoryStream& source, TOGGStream& oggStream) {
   const bool ok = oggStream.GetNextPageData(source, header);
   source.SetPosition(restore);
   if (!ok) return false;
+  const std::span<const uint8_t> data(source.Memory() + base, static_cast<size_t>(header.DataSize()));
+  if (ogg::PageChecksum(header, data) != header.Checksum) ++FDamagedHeaderPages;
   FLastPageHeader = header;
   int64_t offset = base;
   for (int i = 0; i < header.Segments; ++i) {
@@ -503,6 +528,8 @@ int TOpusTag::ReadTag(TMemoryStream& source, TOGGStream& oggStream) {
       source, block, vorbiscomment::nlFail, [&] { return AppendPage(source, oggStream); },
       [&] { return oggStream.Stream().Remaining(); });
   VendorString = platform::Utf8ToU16(block.Vendor);
+  FStoredVendorText = VendorString;
+  FStoredVendor = std::move(block.Vendor);
   Info.Tag.Fields = block.DeclaredCount;
   Info.VorbisTag.Fields = block.DeclaredCount;
   Info.TagCount = static_cast<int32_t>(block.DeclaredCount);
@@ -510,6 +537,10 @@ int TOpusTag::ReadTag(TMemoryStream& source, TOGGStream& oggStream) {
     TOpusTagFrame* frame = AddFrame(entry.Name);
     frame->Stream.Assign(std::move(entry.Value));
     frame->Format = IsPictureName(frame->Name) ? otffCoverArt : otffText;
+    frame->FromFile = true;
+    frame->StoredName = std::move(entry.Name);
+    frame->StoredNameBytes = std::move(entry.NameBytes);
+    frame->StoredSeparator = entry.HasSeparator;
   }
   if (parsed != vorbiscomment::vcpOk) return opusresult::DamagedHeader;
 
@@ -781,7 +812,8 @@ int64_t WriteHeaderPages(TStream& out, const TOggHeader& pageTemplate, uint32_t 
 
 // Everything of `source` from `from` to its end, with the pages of the tag's
 // logical stream renumbered from firstNumber (a page numbered 0 starts a new
-// chained stream and restarts the count) and their checksums recomputed.
+// chained stream and restarts the count) and their checksums as
+// ogg::RenumberPage gives them.
 // Pages of other logical streams and bytes that are no page pass unchanged.
 // With a destination the result is appended there; without one the changed
 // pages are rewritten where they are in `source`.
@@ -840,8 +872,8 @@ void RenumberPages(TStream& source, int64_t from, TStream* destination, uint32_t
         const uint32_t number = GetLE32(p + 18);
         if (number == 0) next = 0;
         if (number != next) {
-          PutLE32(p + 18, next);
-          ogg::RefreshPageChecksum(std::span<uint8_t>(p, pageSize));
+          // A page that arrived damaged keeps a failing checksum.
+          ogg::RenumberPage(std::span<uint8_t>(p, pageSize), next);
           changed = true;
         }
         ++next;
@@ -909,11 +941,13 @@ int TOpusTag::SaveTo(TStream* targetStream, platform::TFileSave* save) {
     if (current.Format == ofUnknown)
       return loaded == opusresult::GenericError ? opusresult::NotOggVorbisOpus : loaded;
     if (loaded != opusresult::Success) return loaded;
+    if (current.FDamagedHeaderPages > 0) return opusresult::DamagedHeader;
     Format = current.Format;
-    if (!current.VendorString.empty())
-      VendorString = current.VendorString;
-    else if (VendorString.empty())
-      VendorString = u"Unknown vendor";
+    // The file's vendor, an empty one included, is written back as stored
+    // unless this tag brings one of its own to a file without.
+    if (!current.VendorString.empty()) VendorString = current.VendorString;
+    FStoredVendor = current.FStoredVendor;
+    FStoredVendorText = current.FStoredVendorText;
     VorbisData.Assign(current.VorbisData.Bytes());
     FTrailingPackets = current.FTrailingPackets;
     const TFileInfo& old = current.Info;

@@ -133,6 +133,19 @@ class TOpusTagFrame {
   TOpusTag* Parent;  // not owned
   bool AlreadyParsed = false;
 
+  // The name as the file stored it: the text it read as, its bytes, and
+  // whether "=" followed. While Name still equals StoredName a save writes
+  // the stored bytes (the value is always written as held), so an entry the
+  // user did not change keeps every byte, also one without "=". Entries made
+  // here have none of this (FromFile false).
+  bool FromFile = false;
+  std::u16string StoredName;
+  std::vector<uint8_t> StoredNameBytes;
+  bool StoredSeparator = true;
+
+  // The bytes a save writes for the entry: name, "=", value.
+  std::vector<uint8_t> EntryBytes(bool upperCaseName) const;
+
   // Position in the parent's list, -1 without one.
   int Index() const;
 
@@ -249,6 +262,15 @@ class TOpusTag {
   void ReadPlayTime(TStream& sourceFile);
   // `save` holds the file for a file save; null when saving into targetStream.
   int SaveTo(TStream* targetStream, platform::TFileSave* save);
+
+  // The vendor bytes as the file stored them and the text they read as:
+  // written back as they are while VendorString still reads the same.
+  std::vector<uint8_t> VendorBytes() const;
+  std::vector<uint8_t> FStoredVendor;
+  std::u16string FStoredVendorText;
+  // Header pages read whose stored checksum fails: rebuilding them would
+  // pass their damage off as sound, so a save is refused.
+  int FDamagedHeaderPages = 0;
 
   int64_t FFileSize = 0;
   // While loading: where packets end in the collected page data, and whether

@@ -62,7 +62,10 @@ TParseResult ParseBlock(TStream& stream, TParsedBlock& block, TNegativeLengths n
   std::vector<uint8_t> bytes;
   for (uint32_t i = 0; i < block.DeclaredCount; ++i) {
     if (!ReadU32(stream, length, more, available)) return vcpTruncated;
-    if (length == 0) continue;
+    if (length == 0) {
+      block.Entries.push_back(TRawEntry{{}, {}, false, {}});
+      continue;
+    }
     if (length > 0x7FFFFFFFu) {
       if (negativeLengths == nlFail) return vcpNegativeLength;
       continue;
@@ -81,10 +84,14 @@ TParseResult ParseBlock(TStream& stream, TParsedBlock& block, TNegativeLengths n
     }
     const uint8_t* const stop = begin + length;
     const uint8_t* const eq = std::find(begin, stop, uint8_t{'='});
-    if (eq == stop) continue;
     TRawEntry entry;
-    entry.Name = platform::AsciiUpper(platform::Utf8ToU16(platform::ByteView(begin, eq - begin)));
-    entry.Value.assign(eq + 1, stop);
+    entry.NameBytes.assign(begin, eq);
+    if (eq == stop) {
+      entry.HasSeparator = false;
+    } else {
+      entry.Name = platform::AsciiUpper(platform::Utf8ToU16(platform::ByteView(begin, eq - begin)));
+      entry.Value.assign(eq + 1, stop);
+    }
     block.Entries.push_back(std::move(entry));
   }
   return vcpOk;

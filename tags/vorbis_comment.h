@@ -23,16 +23,20 @@
 namespace vorbiscomment {
 
 // One entry as read: the name before the first "=" (upper-cased, decoded as
-// UTF-8) and the value bytes after it exactly as stored.
+// UTF-8), the name's bytes and the value bytes after the "=" exactly as
+// stored. An entry without "=" (an empty one included) has no name and no
+// value: its bytes are all in NameBytes, so that a save can write it back.
 struct TRawEntry {
   std::u16string Name;
+  std::vector<uint8_t> NameBytes;
+  bool HasSeparator = true;  // false for an entry without "="
   std::vector<uint8_t> Value;
 };
 
 struct TParsedBlock {
   std::vector<uint8_t> Vendor;  // raw UTF-8 bytes, possibly empty
   uint32_t DeclaredCount = 0;   // the entry count the block claims
-  std::vector<TRawEntry> Entries;  // file order, duplicates kept, entries without "=" dropped
+  std::vector<TRawEntry> Entries;  // file order, duplicates and entries without "=" kept
 };
 
 enum TParseResult {

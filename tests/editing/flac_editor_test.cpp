@@ -344,6 +344,45 @@ TEST_F(FlacEditing, PictureTypesListAndDeletion) {
   EXPECT_EQ(Reload(name)->CoverArtCount(), 0);
 }
 
+// Replacing a picture the way velloro-tag does (delete, add again) with one
+// that differs only in type or description keeps every block size: the save
+// must write it all the same, and the file must show the new picture.
+TEST_F(FlacEditing, PictureReplacedByOneOfTheSameSizeIsSaved) {
+  struct Case {
+    const char* what;
+    TArtworkType type;
+    std::u16string description;
+  };
+  const Case cases[] = {{"other type", TArtworkType::CoverBack, u"front"},
+                        {"other description", TArtworkType::Cover, u"FRONT"}};
+  for (const TContainer container : {TContainer::Native, TContainer::Ogg}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (container == TContainer::Native ? "native, " : "Ogg, ") << c.what);
+      // The padding right after the comment: the layout saved in place.
+      const std::vector<Block> blocks = {{4, Comment(kVendor, {"TITLE=t"})},
+                                         {1, Bytes(200, 0)},
+                                         {6, PictureRecord(3, "image/png", "front", kPngRgba5x3, 5, 3, 32)}};
+      const std::string name = Dir.File(container == TContainer::Native ? "same.flac" : "same.oga");
+      testsupport::WriteFileBytes(name, container == TContainer::Native ? Flac(blocks, kAudio) : OggFlac(blocks, 3));
+      auto editor = Open(name);
+      ASSERT_EQ(editor->GetArtworkCount(), 1u);
+      editor->DeleteArtwork(0);
+      TMemoryStream png{Bytes(kPngRgba5x3)};
+      editor->AddArtworkS(png, c.type, u"image/png", c.description);
+      ASSERT_EQ(editor->SaveToFile(name), TEncodingProcessStatus::Success);
+
+      auto reread = Open(name);
+      ASSERT_EQ(reread->GetArtworkCount(), 1u);
+      TArtworkType type = TArtworkType::Unknown;
+      std::u16string mime, description;
+      const auto picture = reread->GetArtworkS(0, type, mime, description);
+      ASSERT_NE(picture, nullptr);
+      EXPECT_EQ(type, c.type);
+      EXPECT_EQ(description, c.description);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Statuses
 

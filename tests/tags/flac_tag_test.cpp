@@ -19,6 +19,7 @@
 
 #include "platform/file_stream.h"
 #include "platform/memory_stream.h"
+#include "platform/text.h"
 #include "tags/flac_picture.h"
 #include "tags/flac_tag.h"
 #include "tags/ogg_page.h"
@@ -155,15 +156,18 @@ TEST(FlacTag, LoadsStreamInformationEntriesPicturesAndOtherBlocks) {
   EXPECT_EQ(tag.VendorString, u"test vendor 1.0");
   EXPECT_TRUE(tag.Exists());
 
-  // Names upper-cased, duplicates kept in order, an entry without "=" dropped.
-  ASSERT_EQ(tag.Count(), 5);
+  // Names upper-cased, duplicates kept in order, an entry without "=" kept
+  // nameless and empty (a save writes its bytes back).
+  ASSERT_EQ(tag.Count(), 6);
   EXPECT_EQ(tag.Tags[0]->Name, u"TITLE");
+  EXPECT_EQ(tag.Tags[3]->Name, u"");
+  EXPECT_EQ(tag.Tags[3]->GetAsText(), u"");
   EXPECT_EQ(tag.ReadFrameByNameAsText(u"Title"), u"First");
   std::vector<std::u16string> artists;
   ASSERT_TRUE(tag.GetMultipleValues(u"artist", artists));
   EXPECT_EQ(artists, (std::vector<std::u16string>{u"A", u"B"}));
   EXPECT_EQ(tag.ReadFrameByNameAsText(u"COMMENT"), u"x=y");
-  EXPECT_EQ(tag.FrameExists(u"EMPTY"), 3);
+  EXPECT_EQ(tag.FrameExists(u"EMPTY"), 4);
   EXPECT_EQ(tag.FrameExists(u"empty"), -1);  // exact match only
 
   ASSERT_EQ(tag.CoverArtCount(), 1);
@@ -297,13 +301,24 @@ TEST(FlacTag, EntryEditingRules) {
   EXPECT_EQ(tag.FrameExists(u"X"), -1);
 }
 
-// What a save writes into the comment block: upper-case names, no empty
-// entries (nor their count), spaces for control bytes, the file's vendor or
-// the default one.
+// What a save writes into the comment block: upper-case names for new
+// entries, no empty entries (nor their count), spaces for control bytes, the
+// file's vendor as stored (an empty one too), the default one for a file
+// that had no comment block.
 TEST(FlacTag, CommentBlockAsWritten) {
-  for (const bool withVendor : {true, false}) {
-    SCOPED_TRACE(withVendor);
-    const Bytes file = Flac({{4, Comment(withVendor ? kVendor : "", {"TITLE=old"})}, {1, Bytes(500, 0)}}, kAudio);
+  struct Case {
+    const char* what;
+    std::vector<Block> blocks;
+    std::string vendor;
+  };
+  const Case cases[] = {
+      {"the file's vendor", {{4, Comment(kVendor, {"TITLE=old"})}, {1, Bytes(500, 0)}}, kVendor},
+      {"an empty vendor", {{4, Comment("", {"TITLE=old"})}, {1, Bytes(500, 0)}}, ""},
+      {"no comment block", {{1, Bytes(500, 0)}}, "reference libFLAC 1.1.0 20030126"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes file = Flac(c.blocks, kAudio);
     TMemoryStream s{Bytes(file)};
     TFlacTag tag;
     ASSERT_EQ(tag.LoadFromStream(s), flacresult::Success);
@@ -317,8 +332,7 @@ TEST(FlacTag, CommentBlockAsWritten) {
     const auto blocks = Blocks(s.Data(), audio);
     ASSERT_GE(blocks.size(), 1u);
     ASSERT_EQ(blocks[0].type, 4);
-    const std::string vendor = withVendor ? kVendor : "reference libFLAC 1.1.0 20030126";
-    EXPECT_EQ(blocks[0].body, Comment(vendor, {"TITLE=new title", "MIXED=v"}));
+    EXPECT_EQ(blocks[0].body, Comment(c.vendor, {"TITLE=new title", "MIXED=v"}));
     EXPECT_TRUE(EndsWith(s.Data(), kAudio));
   }
 }
@@ -851,4 +865,223 @@ TEST(FlacCorpus, EveryFlacAndOggSampleLoadsAndSurvivesASave) {
   }
   EXPECT_GT(saved, 5);
   EXPECT_GE(oggFlac, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Changes that keep every size, damaged audio pages, untouched entries
+
+namespace {
+
+// Every page of an Ogg file with whether its stored checksum matches; unlike
+// OggPages, a damaged page is expected here.
+struct CheckedPage {
+  TOggHeader header;
+  Bytes data;
+  bool valid;
+};
+
+std::vector<CheckedPage> CheckedPages(const Bytes& f) {
+  TMemoryStream s{Bytes(f)};
+  std::vector<CheckedPage> pages;
+  TOggHeader h;
+  while (ogg::ReadPageHeader(s, h)) {
+    CheckedPage p{h, Bytes(static_cast<size_t>(h.DataSize())), false};
+    s.ReadBuffer(p.data.data(), static_cast<int64_t>(p.data.size()));
+    p.valid = ogg::PageChecksum(h, p.data) == h.Checksum;
+    pages.push_back(std::move(p));
+  }
+  EXPECT_EQ(s.Position(), s.Size());
+  return pages;
+}
+
+// The body of the comment block of a native or Ogg FLAC file.
+Bytes CommentBody(const Bytes& f) {
+  if (f.size() > 4 && std::memcmp(f.data(), "OggS", 4) == 0) {
+    Bytes joined;
+    for (const auto& p : CheckedPages(f))
+      if (p.header.AbsolutePosition == 0) Add(joined, p.data);
+    const size_t at = 51;  // the first packet, then the comment block comes first
+    if (joined.size() < at + 4 || (joined[at] & 0x7F) != 4) return {};
+    const size_t len = size_t{joined[at + 1]} << 16 | size_t{joined[at + 2]} << 8 | joined[at + 3];
+    return Bytes(joined.begin() + at + 4, joined.begin() + static_cast<std::ptrdiff_t>(at + 4 + len));
+  }
+  size_t audio = 0;
+  for (const auto& b : Blocks(f, audio))
+    if (b.type == 4) return b.body;
+  return {};
+}
+
+}  // namespace
+
+// A picture replaced by another of the same size, or given another type or a
+// description of the same length, leaves every block size as it was. The
+// save must still write it, wherever the comment and padding lie.
+TEST(FlacTag, PictureChangesThatKeepEverySizeReachTheFile) {
+  struct Picture {
+    uint32_t type;
+    std::string description;
+    Bytes data;
+  };
+  const Bytes dataA(40, 0xA1), dataB(40, 0xB2), dataC(40, 0xC3);
+  const Picture a{3, "a", dataA}, b{4, "b", dataB};
+  struct Change {
+    const char* what;
+    std::vector<Picture> after;  // both pictures after the change
+  };
+  const std::vector<Change> changes = {
+      {"other picture bytes", {{3, "a", dataC}, b}},
+      {"other type", {{5, "a", dataA}, b}},
+      {"other description", {{3, "z", dataA}, b}},
+      {"order swapped", {b, a}},
+  };
+  const std::vector<Block> layout = {{4, Comment(kVendor, {"TITLE=t"})},
+                                     {1, Bytes(200, 0)},
+                                     {6, PictureRecord(a.type, "image/png", a.description, a.data)},
+                                     {6, PictureRecord(b.type, "image/png", b.description, b.data)}};
+  for (const bool ogg : {false, true}) {
+    for (const auto& change : changes) {
+      SCOPED_TRACE(testing::Message() << (ogg ? "Ogg FLAC, " : "native, ") << change.what);
+      testsupport::TTempDir dir;
+      const std::string name = dir.File(ogg ? "p.oga" : "p.flac");
+      const Bytes original = ogg ? OggFlac(layout, 2) : Flac(layout, kAudio);
+      testsupport::WriteFileBytes(name, original);
+      TFlacTag tag;
+      ASSERT_EQ(tag.LoadFromFile(name), flacresult::Success);
+      for (int i = 0; i < 2; ++i) {
+        const Picture& p = change.after[static_cast<size_t>(i)];
+        TFlacTagCoverArtInfo info;
+        info.PictureType = p.type;
+        info.MIMEType = u"image/png";
+        info.Description = platform::Utf8ToU16(testsupport::ToBytes(p.description));
+        info.Width = 1;
+        info.Height = 2;
+        info.ColorDepth = 24;
+        TMemoryStream picture{Bytes(p.data)};
+        const int64_t before = tag.MetaBlocksCoverArts[static_cast<size_t>(i)].Data->Size();
+        ASSERT_TRUE(tag.SetCoverArt(i, picture, info));
+        ASSERT_EQ(tag.MetaBlocksCoverArts[static_cast<size_t>(i)].Data->Size(), before);
+      }
+      ASSERT_EQ(tag.SaveToFile(name), flacresult::Success);
+
+      EXPECT_EQ(testsupport::ReadFileBytes(name).size(), original.size());
+      TFlacTag again;
+      ASSERT_EQ(again.LoadFromFile(name), flacresult::Success);
+      ASSERT_EQ(again.CoverArtCount(), 2);
+      for (int i = 0; i < 2; ++i) {
+        const Picture& p = change.after[static_cast<size_t>(i)];
+        TFlacTagCoverArtInfo read;
+        Bytes bytes;
+        ASSERT_TRUE(again.GetCoverArtInfo(i, read, &bytes));
+        EXPECT_EQ(read.PictureType, p.type) << "picture " << i;
+        EXPECT_EQ(read.Description, platform::Utf8ToU16(testsupport::ToBytes(p.description))) << "picture " << i;
+        EXPECT_EQ(bytes, p.data) << "picture " << i;
+      }
+    }
+  }
+}
+
+// An audio page whose stored checksum is wrong must stay recognisably wrong
+// when a save gives it a new page number: decoders skip such a page instead
+// of playing its garbage. Pages that keep their number keep their bytes.
+TEST(FlacTag, OggFlacDamagedAudioPageStaysDamaged) {
+  struct Case {
+    const char* what;
+    std::vector<Block> blocks;
+    std::u16string title;
+  };
+  const std::vector<Case> cases = {
+      {"rewrite", {{4, Comment(kVendor, {"TITLE=t"})}, {1, Bytes(20, 0)}}, std::u16string(9000, u'z')},
+      {"in place, one page fewer",
+       {{4, Comment(kVendor, {"TITLE=" + std::string(4400, 'x')})}, {1, Bytes(100, 0)}},
+       std::u16string(4250, u'y')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TTempDir dir;
+    const std::string name = dir.File("d.oga");
+    Bytes original = OggFlac(c.blocks, 4);
+    const auto audio = AudioPages(original);
+    ASSERT_EQ(audio.size(), 4u);
+    // One flipped bit in the data of the second audio page, checksum left alone.
+    const size_t damagedAt = audio[1].offset + audio[1].header.HeaderSize() + 100;
+    original[damagedAt] ^= 0x10;
+    Bytes damagedData = audio[1].data;
+    damagedData[100] ^= 0x10;
+    testsupport::WriteFileBytes(name, original);
+
+    TFlacTag tag;
+    ASSERT_EQ(tag.LoadFromFile(name), flacresult::Success);
+    tag.SetTextFrameText(u"TITLE", c.title);
+    ASSERT_EQ(tag.SaveToFile(name), flacresult::Success);
+
+    const auto pages = CheckedPages(testsupport::ReadFileBytes(name));
+    int damaged = 0;
+    for (size_t i = 0; i < pages.size(); ++i) {
+      EXPECT_EQ(pages[i].header.PageNumber, i);
+      if (pages[i].data == damagedData) {
+        ++damaged;
+        EXPECT_FALSE(pages[i].valid) << "the damaged page got a matching checksum";
+      } else {
+        EXPECT_TRUE(pages[i].valid) << "page " << i;
+      }
+    }
+    EXPECT_EQ(damaged, 1);
+    EXPECT_NE(pages.size(), CheckedPages(original).size()) << "the case must renumber the audio pages";
+  }
+
+  // A damaged header page cannot be rebuilt without hiding the damage:
+  // nothing is written.
+  testsupport::TTempDir dir;
+  const std::string name = dir.File("h.oga");
+  Bytes original = OggFlac(cases[0].blocks, 2);
+  original[79 + 27 + 1 + 10] ^= 0x20;  // in the comment block, on the page after the first
+  testsupport::WriteFileBytes(name, original);
+  TFlacTag tag;
+  ASSERT_EQ(tag.LoadFromFile(name), flacresult::Success);
+  tag.SetTextFrameText(u"TITLE", u"other");
+  EXPECT_EQ(tag.SaveToFile(name), flacresult::GenericError);
+  EXPECT_EQ(tag.DamagedHeaderPages(), 1);
+  EXPECT_EQ(testsupport::ReadFileBytes(name), original);
+}
+
+// Entries the user did not touch go back exactly as the file stored them:
+// bytes that are not UTF-8, an entry without "=", an empty entry, the case
+// of a name, control bytes, and the vendor string. An entry whose value was
+// changed keeps its name's bytes; a new entry gets an upper-case name.
+TEST(FlacTag, UntouchedEntriesKeepTheirBytes) {
+  const std::string vendor = "vendor \xFF\xFE";
+  const std::vector<std::string> stored = {"title=lower-case name", "COMMENT=caf\xE9 in Latin-1", "NOEQUALS", "",
+                                           "EMPTY=",                "TAB=a\tb\x01",                "Mixed=\xC3\x28"};
+  std::vector<std::string> expected = stored;
+  expected[0] = "title=changed";
+  expected.push_back("ARTIST=new");
+  struct Layout {
+    const char* what;
+    std::vector<Block> blocks;
+    bool ogg;
+  };
+  const std::vector<Layout> layouts = {
+      {"native, in place", {{4, Comment(vendor, stored)}, {1, Bytes(300, 0)}}, false},
+      {"native, rewrite", {{4, Comment(vendor, stored)}, {3, Bytes(18, 1)}}, false},
+      {"Ogg FLAC", {{4, Comment(vendor, stored)}, {1, Bytes(300, 0)}}, true},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.what);
+    testsupport::TTempDir dir;
+    const std::string name = dir.File("u.flac");
+    testsupport::WriteFileBytes(name, layout.ogg ? OggFlac(layout.blocks, 2) : Flac(layout.blocks, kAudio));
+    TFlacTag tag;
+    ASSERT_EQ(tag.LoadFromFile(name), flacresult::Success);
+    tag.SetTextFrameText(u"TITLE", u"changed");
+    tag.SetTextFrameText(u"ARTIST", u"new");
+    ASSERT_EQ(tag.SaveToFile(name), flacresult::Success);
+    EXPECT_EQ(CommentBody(testsupport::ReadFileBytes(name)), Comment(vendor, expected));
+
+    // Saved again without a change: the same bytes once more.
+    TFlacTag again;
+    ASSERT_EQ(again.LoadFromFile(name), flacresult::Success);
+    EXPECT_EQ(again.ReadFrameByNameAsText(u"TITLE"), u"changed");
+    ASSERT_EQ(again.SaveToFile(name), flacresult::Success);
+    EXPECT_EQ(CommentBody(testsupport::ReadFileBytes(name)), Comment(vendor, expected));
+  }
 }

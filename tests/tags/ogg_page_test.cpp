@@ -232,3 +232,51 @@ TEST(OggPage, StreamReaderStepsOverPagesAndRenumbers) {
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(two[1].header.PageNumber, 8u);
 }
+
+// Renumbering gives a sound page a matching checksum and a damaged one a
+// checksum that still fails, even when the failing value it carried happens
+// to be the right checksum for its new number.
+TEST(OggPage, RenumberingKeepsADamagedPageDamaged) {
+  TOggHeader tmpl;
+  tmpl.Serial = 9;
+  TMemoryStream sound;
+  for (uint32_t i = 0; i < 3; ++i) ogg::WritePacketPages(sound, tmpl, Filled(60 + i, static_cast<uint8_t>(i)), 10 + i);
+  const std::vector<uint8_t> original = sound.Data();
+  const size_t second = 27 + 1 + 60;  // offset of the second page
+  const size_t secondSize = 27 + 1 + 61;
+
+  // A bit flipped in the data of the second page.
+  std::vector<uint8_t> flipped = original;
+  flipped[second + 28 + 5] ^= 0x01;
+  // The second page carrying, for its number 11, the checksum it would have
+  // as number 1: wrong now, right after renumbering from 0.
+  std::vector<uint8_t> coincidence = original;
+  {
+    std::vector<uint8_t> page(original.begin() + second, original.begin() + second + secondSize);
+    page[18] = 1;
+    ASSERT_TRUE(ogg::RefreshPageChecksum(page));
+    std::copy(page.begin() + 22, page.begin() + 26, coincidence.begin() + second + 22);
+  }
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>* file;
+    bool secondValid;
+  };
+  for (const Case& c : {Case{"sound", &original, true}, Case{"flipped bit", &flipped, false},
+                        Case{"stored value right for the new number", &coincidence, false}}) {
+    SCOPED_TRACE(c.what);
+    TMemoryStream in{std::vector<uint8_t>(*c.file)};
+    TOGGStream reader(in);
+    TMemoryStream out;
+    ASSERT_TRUE(reader.ReNumberPages(0, -1, out));
+    TMemoryStream s{std::vector<uint8_t>(out.Data())};
+    TOggHeader h;
+    for (uint32_t i = 0; i < 3; ++i) {
+      ASSERT_TRUE(ogg::ReadPageHeader(s, h));
+      std::vector<uint8_t> data(static_cast<size_t>(h.DataSize()));
+      s.ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
+      EXPECT_EQ(h.PageNumber, i);
+      EXPECT_EQ(ogg::PageChecksum(h, data) == h.Checksum, i != 1 || c.secondValid) << "page " << i;
+    }
+  }
+}

@@ -63,6 +63,20 @@ std::vector<TPage> ReadPages(const Bytes& file, bool strict = true) {
   return pages;
 }
 
+// The pages of a file with whether each stored checksum matches.
+std::vector<std::pair<TPage, bool>> CheckedPages(const Bytes& file) {
+  TMemoryStream s{Bytes(file)};
+  std::vector<std::pair<TPage, bool>> pages;
+  TOggHeader h;
+  for (int64_t at = 0; ogg::ReadPageHeader(s, h); at = s.Position()) {
+    TPage p{h, Bytes(static_cast<size_t>(h.DataSize())), at};
+    s.ReadBuffer(p.data.data(), static_cast<int64_t>(p.data.size()));
+    const bool valid = ogg::PageChecksum(h, p.data) == h.Checksum;
+    pages.emplace_back(std::move(p), valid);
+  }
+  return pages;
+}
+
 // Pages of one serial must count up from 0 without gaps.
 void ExpectConsecutiveNumbers(const std::vector<TPage>& pages) {
   for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(pages[i].header.PageNumber, i) << "page " << i;
@@ -119,9 +133,10 @@ TEST(OpusTag, ReadsOpusAndVorbisHeadersEntriesAndPlayTime) {
     EXPECT_EQ(tag.Format, c.format);
     EXPECT_EQ(tag.VendorString, c.vendor);
     EXPECT_EQ(tag.FileSize(), static_cast<int64_t>(c.file.size()));
-    // Names upper-cased, equal names kept apart, entries without "=" dropped.
+    // Names upper-cased, equal names kept apart, an entry without "=" kept
+    // nameless and empty (a save writes its bytes back).
     const std::vector<TEntry> expected = {
-        {u"TITLE", "Song"}, {u"ARTIST", "Band"}, {u"ARTIST", "Second"}, {u"EMPTY", ""}};
+        {u"TITLE", "Song"}, {u"ARTIST", "Band"}, {u"ARTIST", "Second"}, {u"", ""}, {u"EMPTY", ""}};
     EXPECT_EQ(Entries(tag), expected);
     EXPECT_EQ(tag.Info.TagCount, 5);
     EXPECT_EQ(tag.Info.HeaderOggPageCount, 2);
@@ -588,7 +603,7 @@ TEST(OpusTag, SaveStatusCodes) {
   EXPECT_EQ(tag.SaveToStream(stream), opusresult::DamagedHeader);
   EXPECT_EQ(stream.Data(), damaged);
 
-  // Vendor: the file's; "Unknown vendor" when neither has one.
+  // Vendor: the file's as stored, an empty one included.
   TOggBuilder noVendor;
   noVendor.Page({OpusHead()}, 0, ogg::kFirstPage);
   noVendor.Page({CommentPacket("OpusTags", "", {}, false)}, 0);
@@ -597,7 +612,7 @@ TEST(OpusTag, SaveStatusCodes) {
   fresh.AddTextFrame(u"TITLE", u"t");
   TOpusTag read;
   ASSERT_EQ(LoadBytes(read, SaveBytes(fresh, noVendor.Data)), opusresult::Success);
-  EXPECT_EQ(read.VendorString, u"Unknown vendor");
+  EXPECT_EQ(read.VendorString, u"");
   EXPECT_EQ(fresh.Format, ofOpus);
   ASSERT_EQ(LoadBytes(read, SaveBytes(fresh, VorbisFile({}))), opusresult::Success);
   EXPECT_EQ(read.VendorString, u"Xiph.Org libVorbis I 20200704");
@@ -670,6 +685,15 @@ TEST(OpusTagCorpus, EveryOggSampleLoadsAndSurvivesASave) {
     const Bytes original = testsupport::ReadFileBytes(path.string());
     tag.SetTextFrameText(u"TITLE", u"Velloro corpus check");
     const auto before = Entries(tag);
+    // A header page whose checksum fails is damage that a rebuilt header
+    // would hide: such a sample is not saved, and keeps its bytes.
+    bool headerDamaged = false;
+    for (const auto& [page, valid] : CheckedPages(original))
+      if (page.offset >= tag.Info.SPagePos && page.offset < tag.Info.TagEndPos && !valid) headerDamaged = true;
+    if (headerDamaged) {
+      EXPECT_EQ(SaveBytes(tag, original, opusresult::DamagedHeader), original);
+      continue;
+    }
     const Bytes written = SaveBytes(tag, original);
     TOpusTag again;
     ASSERT_EQ(LoadBytes(again, written), opusresult::Success);
@@ -686,4 +710,125 @@ TEST(OpusTagCorpus, EveryOggSampleLoadsAndSurvivesASave) {
     ++saved;
   }
   EXPECT_GE(saved, 5);
+}
+
+// ---------------------------------------------------------------------------
+// Damaged pages and untouched entries
+
+namespace {
+
+// Flips one bit in the data of page `index`; the checksum is left alone.
+Bytes Damaged(const Bytes& file, size_t index, Bytes* damagedData = nullptr) {
+  const auto pages = ReadPages(file);
+  Bytes out = file;
+  const TPage& p = pages.at(index);
+  const size_t at = static_cast<size_t>(p.offset) + static_cast<size_t>(p.header.HeaderSize()) + p.data.size() / 2;
+  out[at] ^= 0x08;
+  if (damagedData) {
+    *damagedData = p.data;
+    (*damagedData)[p.data.size() / 2] ^= 0x08;
+  }
+  return out;
+}
+
+// The data of all pages joined: every packet lies whole in it.
+Bytes JoinedData(const Bytes& file) {
+  Bytes joined;
+  for (const auto& p : ReadPages(file)) joined.insert(joined.end(), p.data.begin(), p.data.end());
+  return joined;
+}
+
+bool Contains(const Bytes& haystack, const Bytes& needle) {
+  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+}  // namespace
+
+// A save that renumbers the audio pages must not make a damaged page look
+// sound: decoders skip a page whose checksum fails and would play garbage
+// from one whose checksum was made to match. A header page with a failing
+// checksum cannot be rebuilt without hiding the damage: that save is refused.
+TEST(OpusTag, DamagedPagesStayDamaged) {
+  for (const bool opus : {true, false}) {
+    SCOPED_TRACE(opus ? "Opus" : "Vorbis");
+    const Bytes sound = opus ? OpusFile({"TITLE=Short"}) : VorbisFile({"TITLE=Short"});
+    Bytes damagedData;
+    const Bytes original = Damaged(sound, 3, &damagedData);  // the second audio page
+    for (const bool toFile : {false, true}) {
+      SCOPED_TRACE(toFile ? "file" : "stream");
+      TOpusTag tag;
+      ASSERT_EQ(LoadBytes(tag, original), opusresult::Success);
+      tag.SetTextFrameText(u"LYRICS", std::u16string(10000, u'l'));  // two more header pages
+      Bytes saved;
+      if (toFile) {
+        testsupport::TTempDir dir;
+        const std::string path = dir.File("d.ogg");
+        testsupport::WriteFileBytes(path, original);
+        ASSERT_EQ(tag.SaveToFile(path), opusresult::Success);
+        saved = testsupport::ReadFileBytes(path);
+      } else {
+        saved = SaveBytes(tag, original);
+      }
+      const auto pages = CheckedPages(saved);
+      ASSERT_EQ(pages.size(), ReadPages(sound).size() + 2);
+      int damaged = 0;
+      for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(pages[i].first.header.PageNumber, i);
+        if (pages[i].first.data == damagedData) {
+          ++damaged;
+          EXPECT_FALSE(pages[i].second) << "the damaged page got a matching checksum";
+        } else {
+          EXPECT_TRUE(pages[i].second) << "page " << i;
+        }
+      }
+      EXPECT_EQ(damaged, 1);
+    }
+
+    // The comment page itself damaged: nothing is written.
+    const Bytes badHeader = Damaged(sound, 1);
+    TOpusTag tag;
+    ASSERT_EQ(LoadBytes(tag, badHeader), opusresult::Success);
+    tag.SetTextFrameText(u"TITLE", u"Other");
+    EXPECT_EQ(SaveBytes(tag, badHeader, opusresult::DamagedHeader), badHeader);
+  }
+}
+
+// Entries the user did not touch go back exactly as the file stored them:
+// bytes that are not UTF-8, an entry without "=", an empty entry, the case
+// of a name, control bytes, and the vendor string. A changed value keeps its
+// name's bytes; a new entry gets an upper-case name.
+TEST(OpusTag, UntouchedEntriesKeepTheirBytes) {
+  const std::string vendor = "vendor \xFF\xFE";
+  const std::vector<std::string> stored = {"title=lower-case name", "COMMENT=caf\xE9 in Latin-1", "NOEQUALS", "",
+                                           "EMPTY=",                "TAB=a\tb\x01",                "Mixed=\xC3\x28"};
+  for (const bool opus : {true, false}) {
+    for (const size_t added : {size_t{3}, size_t{9000}}) {  // in place, rewrite
+      SCOPED_TRACE(testing::Message() << (opus ? "Opus" : "Vorbis") << ", new value of " << added);
+      TOggBuilder ogg;
+      ogg.Page({opus ? OpusHead() : VorbisHead(128000)}, 0, ogg::kFirstPage);
+      if (opus) {
+        ogg.Page({CommentPacket("OpusTags", vendor, stored, false)}, 0);
+      } else {
+        ogg.Page({CommentPacket("\x03vorbis", vendor, stored, true), SetupPacket(3000)}, 0);
+      }
+      AudioPages(ogg, 48000);
+      TOpusTag tag;
+      ASSERT_EQ(LoadBytes(tag, ogg.Data), opusresult::Success);
+      tag.SetTextFrameText(u"TITLE", u"changed");
+      tag.SetTextFrameText(u"artist", std::u16string(added, u'n'));
+      std::vector<std::string> expected = stored;
+      expected[0] = "title=changed";
+      expected.push_back("ARTIST=" + std::string(added, 'n'));
+      const std::string_view magic = opus ? std::string_view("OpusTags") : std::string_view("\x03vorbis");
+      const Bytes block = CommentPacket(magic, vendor, expected, !opus);
+
+      const Bytes saved = SaveBytes(tag, ogg.Data);
+      EXPECT_TRUE(Contains(JoinedData(saved), block));
+      // Loaded and saved again unchanged: the same bytes once more.
+      TOpusTag again;
+      ASSERT_EQ(LoadBytes(again, saved), opusresult::Success);
+      EXPECT_EQ(again.ReadFrameByNameAsText(u"TITLE"), u"changed");
+      EXPECT_TRUE(Contains(JoinedData(SaveBytes(again, saved)), block));
+    }
+  }
 }

@@ -68,8 +68,9 @@ std::string BigValue() {
 }  // namespace
 
 // The same block read from memory and from any other stream gives the same
-// entries: names upper-cased, values as stored (including "=" after the
-// first one), entries without "=" and empty entries dropped, the declared
+// entries: names upper-cased beside their stored bytes, values as stored
+// (including "=" after the first one), entries without "=" and empty entries
+// kept nameless with their bytes (a save writes them back), the declared
 // count kept as claimed.
 TEST(VorbisCommentTest, MemoryAndOtherStreamsReadTheSameEntries) {
   const std::string big = BigValue();
@@ -83,15 +84,25 @@ TEST(VorbisCommentTest, MemoryAndOtherStreamsReadTheSameEntries) {
     ASSERT_EQ(vorbiscomment::ParseBlock(*stream, parsed, vorbiscomment::nlFail), vorbiscomment::vcpOk);
     EXPECT_EQ(Text(parsed.Vendor), "Lavf59");
     EXPECT_EQ(parsed.DeclaredCount, 6u);
-    ASSERT_EQ(parsed.Entries.size(), 4u);
+    ASSERT_EQ(parsed.Entries.size(), 6u);
     EXPECT_EQ(parsed.Entries[0].Name, u"TITLE");
+    EXPECT_EQ(Text(parsed.Entries[0].NameBytes), "title");
+    EXPECT_TRUE(parsed.Entries[0].HasSeparator);
     EXPECT_EQ(Text(parsed.Entries[0].Value), "Stra\xC3\x9F" "e");
-    EXPECT_EQ(parsed.Entries[1].Name, u"ARTIST");
-    EXPECT_EQ(Text(parsed.Entries[1].Value), "A=B");
-    EXPECT_EQ(parsed.Entries[2].Name, u"X");
-    EXPECT_TRUE(parsed.Entries[2].Value.empty());
-    EXPECT_EQ(parsed.Entries[3].Name, u"METADATA_BLOCK_PICTURE");
-    EXPECT_EQ(Text(parsed.Entries[3].Value), big);
+    for (const size_t i : {size_t{1}, size_t{2}}) {
+      EXPECT_EQ(parsed.Entries[i].Name, u"") << i;
+      EXPECT_FALSE(parsed.Entries[i].HasSeparator) << i;
+      EXPECT_TRUE(parsed.Entries[i].Value.empty()) << i;
+    }
+    EXPECT_EQ(Text(parsed.Entries[1].NameBytes), "NoEqualsSign");
+    EXPECT_TRUE(parsed.Entries[2].NameBytes.empty());
+    EXPECT_EQ(parsed.Entries[3].Name, u"ARTIST");
+    EXPECT_EQ(Text(parsed.Entries[3].Value), "A=B");
+    EXPECT_EQ(parsed.Entries[4].Name, u"X");
+    EXPECT_TRUE(parsed.Entries[4].HasSeparator);
+    EXPECT_TRUE(parsed.Entries[4].Value.empty());
+    EXPECT_EQ(parsed.Entries[5].Name, u"METADATA_BLOCK_PICTURE");
+    EXPECT_EQ(Text(parsed.Entries[5].Value), big);
     EXPECT_EQ(stream->Position(), static_cast<int64_t>(block.size()));
   }
 }
