@@ -1,0 +1,196 @@
+// Loads arbitrary bytes as a file of one format through its editor, changes a
+// few fields, saves into the file and checks what a user relies on:
+//  - a save that fails leaves the file byte for byte as it was;
+//  - a save that succeeds gives a file that loads again, with the new values
+//    and every other value, picture and the play time as before;
+//  - the audio (what follows the tag, or the WAVE data chunk) is unchanged.
+// Built once per format; VELLORO_FUZZ_EXTENSION names the editor's extension.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editing/generic_encoding_editor.h"
+
+#ifndef VELLORO_FUZZ_EXTENSION
+#error "VELLORO_FUZZ_EXTENSION must name the format"
+#endif
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Prop = TEncoderProp;
+using Status = TEncodingProcessStatus;
+
+[[noreturn]] void Broken(const char* what) {
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+// The bytes the save must not touch, by format; nullopt when the file's
+// layout is too unusual to tell (the other checks still apply).
+std::optional<Bytes> AudioRegion(const Bytes& file) {
+  const std::string ext = VELLORO_FUZZ_EXTENSION;
+  size_t at = 0;
+  // A leading ID3v2 tag (the MP3 tag; a stray one before FLAC data), its
+  // footer included.
+  if (file.size() >= 10 && std::memcmp(file.data(), "ID3", 3) == 0) {
+    at = 10 + ((file[6] & 0x7F) << 21 | (file[7] & 0x7F) << 14 | (file[8] & 0x7F) << 7 | (file[9] & 0x7F));
+    if (file[3] == 4 && (file[5] & 0x10)) at += 10;
+    if (at > file.size()) return std::nullopt;
+  }
+  if (ext == "mp3") {
+    // What follows the leading tag, without the trailing tags the editor may
+    // keep in step (ID3v1).
+    size_t end = file.size();
+    if (end - at >= 128 && std::memcmp(file.data() + end - 128, "TAG", 3) == 0) end -= 128;
+    return Bytes(file.begin() + static_cast<ptrdiff_t>(at), file.begin() + static_cast<ptrdiff_t>(end));
+  }
+  if (ext == "flac") {
+    if (file.size() < at + 4 || std::memcmp(file.data() + at, "fLaC", 4) != 0) return std::nullopt;
+    at += 4;
+    for (bool last = false; !last;) {
+      if (file.size() < at + 4) return std::nullopt;
+      last = (file[at] & 0x80) != 0;
+      at += 4 + (file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3]);
+    }
+    if (at > file.size()) return std::nullopt;
+    return Bytes(file.begin() + static_cast<ptrdiff_t>(at), file.end());
+  }
+  if (ext == "wav") {
+    // The data chunk of a plain RIFF file.
+    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0) return std::nullopt;
+    for (size_t pos = 12; file.size() >= pos + 8;) {
+      const uint64_t size = Le32(file.data() + pos + 4);
+      if (std::memcmp(file.data() + pos, "data", 4) == 0) {
+        if (file.size() < pos + 8 + size) return std::nullopt;
+        return Bytes(file.begin() + static_cast<ptrdiff_t>(pos + 8),
+                     file.begin() + static_cast<ptrdiff_t>(pos + 8 + size));
+      }
+      pos += 8 + size + (size & 1);
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;  // Ogg: pages are renumbered; the play time stands for the audio
+}
+
+struct TPicture {
+  TArtworkType Type;
+  std::u16string Mime, Description;
+  Bytes Data;
+  bool operator==(const TPicture&) const = default;
+};
+
+struct TValues {
+  std::vector<std::u16string> Texts;
+  std::vector<uint32_t> Numbers;
+  std::vector<TPicture> Pictures;
+  uint32_t PlayTime = 0;
+};
+
+// Every value the editor shows, except those the fuzz run changes.
+TValues Read(TGenericEncodingEditor& e, bool titleChanged, bool yearChanged) {
+  TValues v;
+  const std::pair<Prop, std::u16string (TGenericEncodingEditor::*)()> texts[] = {
+      {Prop::Artist, &TGenericEncodingEditor::GetArtist},     {Prop::Album, &TGenericEncodingEditor::GetAlbum},
+      {Prop::AlbumArtist, &TGenericEncodingEditor::GetAlbumArtist},
+      {Prop::Composer, &TGenericEncodingEditor::GetComposer}, {Prop::Comment, &TGenericEncodingEditor::GetComment},
+      {Prop::Genre, &TGenericEncodingEditor::GetGenre},       {Prop::Lyrics, &TGenericEncodingEditor::GetLyrics}};
+  for (const auto& [prop, get] : texts)
+    if (e.Supports(prop)) v.Texts.push_back((e.*get)());
+  if (e.Supports(Prop::Title) && !titleChanged) v.Texts.push_back(e.GetTitle());
+  if (e.Supports(Prop::TrackNo)) v.Numbers.push_back(e.GetTrackNo());
+  if (e.Supports(Prop::TrackCount)) v.Numbers.push_back(e.GetTrackCount());
+  if (e.Supports(Prop::Year) && !yearChanged) v.Numbers.push_back(e.GetYear());
+  if (e.Supports(Prop::Artwork)) {
+    const uint32_t n = e.GetArtworkCount();
+    for (uint32_t i = 0; i < n; ++i) {
+      TPicture p{};
+      std::unique_ptr<TStream> s = e.GetArtworkS(static_cast<int32_t>(i), p.Type, p.Mime, p.Description);
+      if (s) {
+        p.Data.resize(static_cast<size_t>(s->Size()));
+        s->SetPosition(0);
+        if (!p.Data.empty()) s->ReadBuffer(p.Data.data(), static_cast<int64_t>(p.Data.size()));
+      }
+      v.Pictures.push_back(std::move(p));
+    }
+  }
+  if (e.Supports(Prop::PlayTime)) v.PlayTime = e.GetPlayTime();
+  return v;
+}
+
+bool Loaded(Status s) { return s == Status::Success || s == Status::TagNotFound || s == Status::TagEmpty; }
+
+std::string Folder() {
+  static const std::string folder = [] {
+    char templ[] = "/tmp/velloro-save-fuzz-XXXXXX";
+    const char* made = ::mkdtemp(templ);
+    if (!made) Broken("no temporary folder");
+    return std::string(made);
+  }();
+  return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string path = Folder() + "/input." + VELLORO_FUZZ_EXTENSION;
+  WriteFile(path, data, size);
+  const Bytes input(data, data + size);
+
+  std::unique_ptr<TGenericEncodingEditor> editor = TGenericEncodingEditor::CreateNew(u"" VELLORO_FUZZ_EXTENSION);
+  if (!Loaded(editor->LoadFromFile(path)) || !editor->Supports(TEncoderFeature::Writing)) {
+    ::unlink(path.c_str());
+    return 0;
+  }
+  // The last byte picks the kind of change: a short or a long title (in
+  // place or a rewrite), with or without a new year.
+  const uint8_t pick = size ? data[size - 1] : 0;
+  const bool changeYear = (pick & 1) != 0 && editor->Supports(Prop::Year);
+  const std::u16string title = (pick & 2) ? std::u16string(3000, u'\u00e9') : u"T\u00fctel \U0001F3B5";
+  const TValues before = Read(*editor, true, changeYear);
+  editor->SetTitle(title);
+  if (changeYear) editor->SetYear(1987);
+
+  const Status saved = editor->SaveToFile(path);
+  const Bytes after = ReadFile(path);
+  if (saved != Status::Success) {
+    if (after != input) Broken("a failed save changed the file");
+    ::unlink(path.c_str());
+    return 0;
+  }
+
+  std::unique_ptr<TGenericEncodingEditor> again = TGenericEncodingEditor::CreateNew(u"" VELLORO_FUZZ_EXTENSION);
+  if (!Loaded(again->LoadFromFile(path))) Broken("the saved file does not load");
+  if (again->GetTitle() != title) Broken("the new title did not come back");
+  if (changeYear && again->GetYear() != 1987) Broken("the new year did not come back");
+  const TValues now = Read(*again, true, changeYear);
+  if (now.Texts != before.Texts || now.Numbers != before.Numbers) Broken("a value nobody changed changed");
+  if (now.Pictures != before.Pictures) Broken("the pictures changed");
+  if (now.PlayTime != before.PlayTime) Broken("the play time changed");
+  const std::optional<Bytes> audioBefore = AudioRegion(input);
+  if (audioBefore && AudioRegion(after) != audioBefore) Broken("the audio changed");
+  ::unlink(path.c_str());
+  return 0;
+}
