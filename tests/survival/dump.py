@@ -33,6 +33,12 @@ import mutagen.oggtheora
 import mutagen.oggvorbis
 from mutagen.id3._tags import ID3Header, determine_bpi
 
+# Besides a velloro-tag field name or None (must stay as it is), an entry's
+# field may be NEW: it may appear with a save (a block the file did not have)
+# but must not change once there; or REPAIRABLE: a defect or a duplicate that
+# a save may remove, but must not change or add.
+NEW = "new"
+REPAIRABLE = "repairable"
 FIELDS = ("title", "artist", "album", "album-artist", "composer", "genre", "year", "track", "comment", "lyrics")
 
 
@@ -63,6 +69,21 @@ class Dump:
     def __init__(self):
         self.entries = {}
         self.order = []
+        # Key prefixes a reader could not read before the save: damaged
+        # corpus files, whose after-save reading has nothing to match.
+        self.incomparable = set()
+        # Key prefix -> (pattern, replacement) applied to both dumps' values.
+        self.normalize = {}
+
+    def merge_without_fields(self, other):
+        for key in other.order:
+            self.add(key, other.entries[key][0])
+        self.incomparable |= other.incomparable
+        self.normalize.update(other.normalize)
+
+    def cannot_read(self, prefix, value):
+        self.incomparable.add(prefix)
+        self.add(prefix, value)
 
     def add(self, key, value, field=None):
         base = key
@@ -102,6 +123,10 @@ class RawFrame:
         header.version = version
         try:
             name = frame_id.decode("ascii")
+            if name.endswith("\x00") and name[:3] in mutagen.id3.Frames_2_2:
+                # A 2.2 ID padded with a zero byte, as old iTunes versions
+                # wrote it: readers take it for the 2.3 frame.
+                name = mutagen.id3.Frames_2_2[name[:3]].__base__.__name__
             cls = mutagen.id3.Frames.get(name)
             if cls is not None:
                 frame = cls()
@@ -195,8 +220,15 @@ def id3v2_raw_frames(tag):
 
 
 def first_with_empty_description(frames, frame_id):
+    """The key of the comment (or lyrics) frame that stands for the field:
+    the first without a description. A first frame of the kind that cannot
+    be parsed at all is the one the editor rewrites, and holds nothing."""
     for f in frames:
-        if f.id == frame_id and f.parsed is not None and getattr(f.parsed, "desc", None) == "":
+        if f.id != frame_id:
+            continue
+        if f.parsed is None:
+            return f.key()
+        if getattr(f.parsed, "desc", None) == "":
             return f.hashkey
     return None
 
@@ -235,22 +267,34 @@ def frame_value(frame):
 def add_id3v2(dump, prefix, tag_bytes, mutagen_tags):
     """Both views of one ID3v2 tag: the raw frame list and mutagen's reading
     (with 2.3 dates and names translated to 2.4, as mutagen shows them)."""
-    dump.add(prefix + " present", "yes")
     comment_key = lyrics_key = None
     try:
         frames = id3v2_raw_frames(tag_bytes)
     except Exception as e:  # noqa: BLE001 - a walker failure is reported, not fatal
         frames = None
-        dump.add(prefix + " raw frames", "unreadable: %s" % e)
+        dump.cannot_read(prefix + " frame", "unreadable: %s" % e)
+    if frames is None and tag_bytes[3] < 3:
+        # 2.2 frames have other IDs and layouts than the 2.4 frames a save
+        # writes: mutagen's reading compares them, without their text
+        # encoding, which the conversion chooses anew; ffmpeg shows 2.2 frames
+        # under their three-letter IDs.
+        dump.cannot_read(prefix + " frame", "version 2.2")
+        dump.cannot_read("ffprobe format tag", "ID3v2.2 frame IDs")
+        dump.normalize[prefix + " mutagen"] = (r"encoding=<Encoding\.[A-Z0-9]+: \d>, ", "")
+    if frames is None and mutagen_tags is not None:
+        comment_key = next((k for k, f in mutagen_tags.items() if k.startswith("COMM:") and f.desc == ""), None)
+        lyrics_key = next((k for k, f in mutagen_tags.items() if k.startswith("USLT:") and f.desc == ""), None)
     if frames is not None:
         comment_key = first_with_empty_description(frames, b"COMM")
         lyrics_key = first_with_empty_description(frames, b"USLT")
         for f in frames:
+            if not f.payload:
+                continue  # an empty frame says nothing; mutagen drops it too
             key = f.key()
             value = "%d bytes sha1 %s %s" % (len(f.payload), digest(f.payload), f.preview())
             dump.add("%s frame %s" % (prefix, key), value, field_of_id3_key(key, comment_key, lyrics_key))
     if mutagen_tags is None:
-        dump.add(prefix + " mutagen", "no tag")
+        dump.cannot_read(prefix + " mutagen", "no tag")
         return
     for key, frame in mutagen_tags.items():
         dump.add("%s mutagen %s" % (prefix, key), frame_value(frame), field_of_id3_key(key, comment_key, lyrics_key))
@@ -273,7 +317,7 @@ def add_mp3(dump, path, data):
             try:
                 tags = mutagen.id3.ID3(path, translate=True, load_v1=False)
             except Exception as e:  # noqa: BLE001
-                dump.add("id3v2 mutagen error", type(e).__name__)
+                dump.cannot_read("id3v2 mutagen", "fails: %s" % type(e).__name__)
         add_id3v2(dump, "id3v2" if n == 1 else "id3v2 (tag %d)" % n, data[pos:pos + size], tags)
         pos += size
     end = len(data)
@@ -322,13 +366,15 @@ def picture_value(data):
         return "unparsable picture " + show_bytes(data)
 
 
-def add_vorbis_comment(dump, prefix, data, framing):
+def add_vorbis_comment(dump, prefix, data, framing, duplicate=False, fields=True):
     """A Vorbis comment block as stored: vendor, each entry's raw bytes in
-    order, and whatever follows the entries."""
+    order, and whatever follows the entries. The vendor and order of a second
+    block in one file may go when a save merges the blocks."""
+    block_field = REPAIRABLE if duplicate else NEW
     try:
         vlen = struct.unpack("<I", data[:4])[0]
         pos = 4 + vlen
-        dump.add(prefix + " vendor", show_bytes(data[4:pos]))
+        dump.add(prefix + " vendor", show_bytes(data[4:pos]), block_field)
         count = struct.unpack("<I", data[pos:pos + 4])[0]
         pos += 4
         kept_order = []
@@ -347,7 +393,7 @@ def add_vorbis_comment(dump, prefix, data, framing):
             # Names match in any case; the key says which entry it is, the
             # value shows the name as stored, so a changed case is a change.
             upper = sname.upper()
-            field = VORBIS_FIELDS.get(upper)
+            field = VORBIS_FIELDS.get(upper) if fields else None
             if upper == "METADATA_BLOCK_PICTURE":
                 try:
                     shown = picture_value(base64.b64decode(value, validate=True))
@@ -358,7 +404,7 @@ def add_vorbis_comment(dump, prefix, data, framing):
                 dump.add("%s %s" % (prefix, upper), "name %r value %s" % (sname, show_bytes(value)), field)
             if field is None:
                 kept_order.append(upper)
-        dump.add(prefix + " order of the other entries", " ".join(kept_order))
+        dump.add(prefix + " order of the other entries", " ".join(kept_order), block_field)
         rest = data[pos:]
         if framing:
             dump.add(prefix + " framing bit", repr(rest[:1]))
@@ -383,9 +429,11 @@ def add_flac_block(dump, prefix, code, block, order):
     # Only STREAMINFO has a fixed place; blocks of one type keep their
     # order through the "#n" of their keys.
     if code == 4:
-        add_vorbis_comment(dump, prefix + " vorbis comment", block, False)
+        add_vorbis_comment(dump, prefix + " vorbis comment", block, False, order.count(name) > 1)
     elif code == 6:
         dump.add(prefix + " PICTURE", picture_value(block))
+    elif code == 3 and not block:
+        return  # a seek table without points says nothing
     elif code == 2:
         dump.add("%s APPLICATION %r" % (prefix, block[:4].decode("latin-1")), show_bytes(block[4:]))
     else:
@@ -400,12 +448,11 @@ def add_flac(dump, path, data):
         try:
             tags = mutagen.id3.ID3(path, translate=True, load_v1=False)
         except Exception as e:  # noqa: BLE001
-            dump.add("id3v2 before fLaC mutagen error", type(e).__name__)
+            dump.cannot_read("id3v2 before fLaC mutagen", "fails: %s" % type(e).__name__)
         # Frames of a tag in front of FLAC data are no velloro-tag field.
         sub = Dump()
         add_id3v2(sub, "id3v2 before fLaC", data[:size], tags)
-        for key in sub.order:
-            dump.add(key, sub.entries[key][0])
+        dump.merge_without_fields(sub)
         pos = size
     if data[pos:pos + 4] != b"fLaC":
         dump.add("flac", "no fLaC marker at %d" % pos)
@@ -498,8 +545,10 @@ def add_ogg(dump, data):
     for i, (serial, s) in enumerate(streams.items()):
         prefix = "ogg stream %d" % i
         packets = s["packets"]
-        dump.add(prefix + " page checksum errors", str(s["bad_crc"]))
-        dump.add(prefix + " page sequence breaks", str(s["seq_breaks"]))
+        if s["bad_crc"]:
+            dump.add(prefix + " pages with a wrong checksum", str(s["bad_crc"]), REPAIRABLE)
+        if s["seq_breaks"]:
+            dump.add(prefix + " page sequence breaks", str(s["seq_breaks"]), REPAIRABLE)
         dump.add(prefix + " serial", str(serial))
         dump.add(prefix + " final granule", str(s["pages"][-1]["granule"]) if s["pages"] else "none")
         first = packets[0] if packets else b""
@@ -533,11 +582,20 @@ def add_ogg(dump, data):
                 if packet[0] & 0x80:
                     break
 
+        elif first.startswith(b"\x80theora"):
+            headers = 3
+            dump.add(prefix + " codec", "theora")
+            dump.add(prefix + " identification header", show_bytes(first))
+            if len(packets) > 1 and packets[1].startswith(b"\x81theora"):
+                # A video stream's comments are no audio file's fields.
+                add_vorbis_comment(dump, prefix + " theora comment", packets[1][7:], False, fields=False)
+            if len(packets) > 2:
+                dump.add(prefix + " setup header", show_bytes(packets[2]))
         else:
             dump.add(prefix + " codec", "other: " + show_bytes(first[:16]))
             headers = len(packets)
-        audio = b"".join(struct.pack("<I", len(p)) + p for p in packets[headers:])
-        dump.add(prefix + " audio packets", "%d packets sha1 %s" % (len(packets) - headers, digest(audio)))
+        media = b"".join(struct.pack("<I", len(p)) + p for p in packets[headers:])
+        dump.add(prefix + " data packets", "%d packets sha1 %s" % (len(packets) - headers, digest(media)))
 
 
 # --- RIFF WAVE --------------------------------------------------------------------------------
@@ -584,7 +642,8 @@ def add_riff(dump, path, data):
         dump.add("riff", "no RIFF WAVE header")
         return
     riff_size = struct.unpack("<I", data[4:8])[0]
-    dump.add("riff header size matches the file", str(data[:4] == b"RF64" or riff_size + 8 == len(data)))
+    if data[:4] == b"RIFF" and riff_size + 8 != len(data):
+        dump.add("riff header size differs from the file", "%d + 8 for %d bytes" % (riff_size, len(data)), REPAIRABLE)
     chunks, rest = riff_chunks(data)
     order = []
     info_lists = 0
@@ -596,7 +655,9 @@ def add_riff(dump, path, data):
             info_lists += 1
             for sid, raw in riff_info_entries(payload):
                 value = show_bytes(raw.rstrip(b"\x00"))
-                dump.add("riff LIST/INFO#%d %s" % (info_lists, sid), value, INFO_FIELDS.get(sid))
+                # The fields are the first list's entries, as the editor reads them.
+                field = INFO_FIELDS.get(sid) if info_lists == 1 else None
+                dump.add("riff LIST/INFO#%d %s" % (info_lists, sid), value, field)
             continue
         order.append(name)
         if cid in (b"id3 ", b"ID3 ", b"ID3\x00"):
@@ -604,13 +665,14 @@ def add_riff(dump, path, data):
             try:
                 tags = mutagen.File(path).tags
             except Exception as e:  # noqa: BLE001
-                dump.add("riff id3 chunk mutagen error", type(e).__name__)
+                dump.cannot_read("riff id3 chunk mutagen", "fails: %s" % type(e).__name__)
             sub = Dump()
             if id3v2_tag_size(payload):
                 add_id3v2(sub, "riff id3 chunk", payload, tags)
-            for key in sub.order:
-                dump.add(key, sub.entries[key][0])  # the WAVE fields are the INFO entries
+            dump.merge_without_fields(sub)  # the WAVE fields are the INFO entries
             continue
+        if cid == b"ds64":
+            payload = payload[8:]  # the RIFF size follows the tag's; the data size and count must not
         dump.add("riff chunk %r" % name, "%d bytes sha1 %s" % (len(payload), digest(payload)))
     dump.add("riff chunk order", " ".join(order))
     if rest:
@@ -637,20 +699,22 @@ def ffprobe(path):
     out = subprocess.run(["ffprobe", "-v", "error", "-show_format", "-show_streams", "-of", "json", path],
                          capture_output=True, stdin=subprocess.DEVNULL)
     if out.returncode != 0:
-        return None, out.stderr.decode("utf-8", "replace").strip()[:200]
+        return None, re.sub(r" @ 0x[0-9a-f]+", "", out.stderr.decode("utf-8", "replace").strip())[:200]
     return json.loads(out.stdout.decode("utf-8", "surrogateescape")), None
 
 
 def add_ffprobe(dump, probe, error):
     if probe is None:
-        dump.add("ffprobe", "fails: " + error)
+        dump.cannot_read("ffprobe", "fails: " + error)
         return
     fmt = probe.get("format", {})
     duration = fmt.get("duration")
     dump.add("ffprobe format", "%s duration %s" % (fmt.get("format_name"),
                                                   "%.3f" % float(duration) if duration else None))
     for key, value in fmt.get("tags", {}).items():
-        dump.add("ffprobe format tag %s" % key, show_text(value), ffprobe_field(key))
+        # Lower case: ffmpeg shows names as stored, and a name's case is
+        # checked on the entry itself.
+        dump.add("ffprobe format tag %s" % key.lower(), show_text(value), ffprobe_field(key))
     for s in probe.get("streams", []):
         i = s.get("index")
         audio = s.get("codec_type") == "audio"
@@ -659,14 +723,15 @@ def add_ffprobe(dump, probe, error):
         desc += " attached_pic=%s" % s.get("disposition", {}).get("attached_pic")
         dump.add("ffprobe stream %s" % i, desc)
         for key, value in s.get("tags", {}).items():
-            dump.add("ffprobe stream %s tag %s" % (i, key), show_text(value), ffprobe_field(key) if audio else None)
+            dump.add("ffprobe stream %s tag %s" % (i, key.lower()), show_text(value),
+                     ffprobe_field(key) if audio else None)
 
 
 def decoded_audio_md5(path):
     out = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-f", "md5", "-"],
                          capture_output=True, stdin=subprocess.DEVNULL)
     if out.returncode != 0:
-        return "decoding fails: " + out.stderr.decode("utf-8", "replace").strip()[:200]
+        return None
     return out.stdout.decode().strip()
 
 
@@ -680,10 +745,10 @@ def add_mutagen_info(dump, path, data):
         else:
             f = mutagen.File(path)
     except Exception as e:  # noqa: BLE001
-        dump.add("mutagen stream info", "fails: %s" % type(e).__name__)
+        dump.cannot_read("mutagen stream info", "fails: %s" % type(e).__name__)
         return None
     if f is None:
-        dump.add("mutagen stream info", "no type recognised")
+        dump.cannot_read("mutagen stream info", "no type recognised")
         return None
     info = f.info
     parts = [type(f).__name__]
@@ -721,5 +786,9 @@ def dump_file(path):
     probe, error = ffprobe(path)
     add_ffprobe(dump, probe, error)
     facts["ffprobe"] = probe
-    dump.add("decoded audio md5", decoded_audio_md5(path))
+    md5 = decoded_audio_md5(path)
+    if md5 is None:
+        dump.cannot_read("decoded audio md5", "ffmpeg cannot decode the file")
+    else:
+        dump.add("decoded audio md5", md5)
     return dump, facts

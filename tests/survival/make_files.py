@@ -22,6 +22,8 @@ import mutagen.id3 as id3
 import mutagen.oggopus
 import mutagen.oggvorbis
 import mutagen.wave
+from mutagen.id3._tags import save_frame
+from mutagen.id3._util import ID3SaveConfig
 
 SAMPLE_RATE = 44100
 SECONDS = 2.0
@@ -321,7 +323,97 @@ def make_mp3_files(m, out):
             "--ti", m.front_jpg, "--tv", "TPE2=lame Band", "--tv", "TXXX=Herkunft=lame", m.wav, path)
 
     add("mp3-lame.mp3", "lame with --add-id3v2 text, --ti picture, --tv frames (its ID3v2.3 plus ID3v1)", lame_file)
+
+    def plain_sizes(path):
+        # Old iTunes versions wrote 2.3 frames (plain 32-bit sizes) under a
+        # 2.4 header. The long title comes first (mutagen puts TIT2 first), so
+        # that frames follow one whose size reads differently as synchsafe.
+        frames = [id3.TIT2(encoding=1, text=["Ein sehr langer Titel, der länger als 127 Bytes ist " * 2]),
+                  id3.TPE1(encoding=1, text=["iTunes Künstler"]), id3.TCMP(encoding=0, text=["1"]),
+                  id3.COMM(encoding=0, lang="eng", desc="", text=["Kommentar"]),
+                  id3.TXXX(encoding=1, desc="nach dem Titel", text=["bleibt"]),
+                  id3.APIC(encoding=0, mime="image/jpeg", type=3, desc="", data=m.read(m.front_jpg))]
+        mutagen_mp3(m, path, frames, 3)
+        with open(path, "r+b") as f:
+            f.seek(3)
+            f.write(b"\x04")
+
+    add("mp3-itunes-v24-plain-sizes.mp3",
+        "mutagen ID3v2.3 frames under a 2.4 header (plain frame sizes, as old iTunes wrote); a 200-byte TIT2 first",
+        plain_sizes)
+
+    def odd_frame_id(path):
+        # A frame named with a 2.2 ID and a zero byte ("TCP\0"), as old
+        # iTunes versions wrote it, with more frames after it.
+        frames = [id3.TIT2(encoding=0, text=["Titel"]), id3.TCMP(encoding=0, text=["1"]),
+                  id3.TXXX(encoding=0, desc="danach", text=["nach dem seltsamen Frame"]),
+                  id3.COMM(encoding=0, lang="eng", desc="", text=["Kommentar nach dem seltsamen Frame"]),
+                  id3.APIC(encoding=0, mime="image/png", type=3, desc="", data=m.read(m.back_png))]
+        mutagen_mp3(m, path, frames, 3)
+        data = bytearray(m.read(path))
+        at = data.index(b"TCMP")
+        data[at:at + 4] = b"TCP\x00"
+        with open(path, "wb") as f:
+            f.write(data)
+
+    add("mp3-id3v23-odd-frame-id.mp3",
+        "mutagen ID3v2.3, then one frame renamed to \"TCP\\0\" (a 2.2 ID, as old iTunes wrote) before 3 more frames",
+        odd_frame_id)
+
+    def footer(path):
+        frames = [id3.TIT2(encoding=3, text=["Titel mit Fußzeile"]), id3.TPE1(encoding=3, text=["Künstler"]),
+                  id3.TXXX(encoding=3, desc="Fußzeile", text=["das Tag hat einen Footer"]),
+                  id3.COMM(encoding=3, lang="eng", desc="", text=["Kommentar"])]
+        mutagen_mp3(m, path, frames, 4, padding=0)
+        data = bytearray(m.read(path))
+        size = id3_size(data)
+        data[5] |= 0x10  # a tag with a footer has no padding
+        data[size:size] = b"3DI" + bytes(data[3:10])
+        with open(path, "wb") as f:
+            f.write(data)
+
+    add("mp3-id3v24-footer.mp3", "mutagen ID3v2.4 without padding, then given a footer (\"3DI\")", footer)
+
+    def compressed(path, version):
+        frames = [id3.TIT2(encoding=1, text=["Komprimierter Titel"]), id3.TPE1(encoding=1, text=["Künstler"]),
+                  id3.TXXX(encoding=1, desc="gepackt", text=["Ein Text, der komprimiert gespeichert ist. " * 8]),
+                  id3.COMM(encoding=1, lang="eng", desc="", text=["Kommentar"]),
+                  id3.USLT(encoding=1, lang="eng", desc="", text="Zeile\n" * 30),
+                  id3.APIC(encoding=0, mime="image/png", type=3, desc="gepackt", data=m.read(m.back_png)),
+                  id3.TXXX(encoding=1, desc="danach", text=["nach den gepackten Frames"])]
+        packed = {"TXXX:gepackt", "APIC:gepackt", "USLT::eng"}
+        body = b""
+        for frame in frames:
+            raw = save_frame(frame, config=ID3SaveConfig(version, "/"))
+            frame_id, payload = raw[:4], raw[10:]
+            flags = 0
+            if frame.HashKey in packed:
+                if version == 4:  # compressed, with a data length indicator
+                    payload = synchsafe_bytes(len(payload)) + zlib.compress(payload)
+                    flags = 0x0009
+                else:  # compressed, the plain size in front
+                    payload = struct.pack(">I", len(payload)) + zlib.compress(payload)
+                    flags = 0x0080
+            size = synchsafe_bytes(len(payload)) if version == 4 else struct.pack(">I", len(payload))
+            body += frame_id + size + struct.pack(">H", flags) + payload
+        body += b"\x00" * 256
+        with open(path, "wb") as f:
+            f.write(b"ID3" + bytes((version, 0, 0)) + synchsafe_bytes(len(body)) + body + m.read(m.mp3))
+
+    add("mp3-id3v24-compressed-frames.mp3",
+        "ID3v2.4 of mutagen-made frames, TXXX, USLT and APIC zlib-compressed with data length indicator",
+        lambda p: compressed(p, 4))
+    add("mp3-id3v23-compressed-frames.mp3",
+        "ID3v2.3 of mutagen-made frames, TXXX, USLT and APIC zlib-compressed", lambda p: compressed(p, 3))
     return files
+
+
+def synchsafe_bytes(n):
+    return bytes(((n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F))
+
+
+def id3_size(data):
+    return 10 + ((data[6] << 21) | (data[7] << 14) | (data[8] << 7) | data[9])
 
 
 # --- FLAC ----------------------------------------------------------------------
@@ -398,7 +490,75 @@ def make_flac_files(m, out):
         tags.save(path, v2_version=4)
 
     add("flac-with-id3v2-in-front.flac", "flac, then mutagen ID3v2.4 tag put in front of fLaC", flac_with_id3)
+
+    def old_tagger_bytes(path):
+        run("flac", "-s", "-f", "--padding=1024", "-o", path, m.wav)
+        f = mutagen.flac.FLAC(path)
+        f["TITLE"] = "Titel"
+        f["ARTIST"] = "Künstler"
+        for name, value in OLD_TAGGER_ENTRIES:
+            f[name] = value
+        f.save()
+        patch_old_tagger_entries(path)
+
+    add("flac-old-tagger-bytes.flac",
+        "flac + mutagen, then entries patched as old taggers wrote them: Latin-1 bytes, one without \"=\"",
+        old_tagger_bytes)
     return files
+
+
+# Entries that mutagen writes as UTF-8 and that are then patched, byte for
+# byte in place, to what old taggers stored: text in Latin-1 rather than
+# UTF-8, and an entry without "=". (mutagen and metaflac refuse to write
+# either.)
+OLD_TAGGER_ENTRIES = (("X-LATIN1", "abcdefgh"), ("NOEQUALS", "sign"), ("COMMENT", "Kommentar abcd"))
+OLD_TAGGER_PATCHES = ((b"X-LATIN1=abcdefgh", b"X-LATIN1=Gr\xfc\xdfe \xe4\xf6"),
+                      (b"NOEQUALS=sign", b"NOEQUALS sign"),
+                      (b"COMMENT=Kommentar abcd", b"COMMENT=Kommentar \xe4\xf6\xfc\xdf"))
+
+
+def patch_old_tagger_entries(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    for old, new in OLD_TAGGER_PATCHES:
+        assert data.count(old) == 1 and len(old) == len(new)
+        data = data.replace(old, new)
+    if data[:4] == b"OggS":
+        data = fix_ogg_checksums(data)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def fix_ogg_checksums(data):
+    out = bytearray(data)
+    pos = 0
+    while pos + 27 <= len(out) and out[pos:pos + 4] == b"OggS":
+        nseg = out[pos + 26]
+        end = pos + 27 + nseg + sum(out[pos + 27:pos + 27 + nseg])
+        out[pos + 22:pos + 26] = b"\0\0\0\0"
+        out[pos + 22:pos + 26] = struct.pack("<I", ogg_crc(bytes(out[pos:end])))
+        pos = end
+    return bytes(out)
+
+
+def ogg_crc(page):
+    crc = 0
+    for byte in page:
+        crc = ((crc << 8) & 0xFFFFFFFF) ^ OGG_TABLE[((crc >> 24) & 0xFF) ^ byte]
+    return crc
+
+
+def _ogg_table():
+    table = []
+    for i in range(256):
+        r = i << 24
+        for _ in range(8):
+            r = ((r << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if r & 0x80000000 else (r << 1) & 0xFFFFFFFF
+        table.append(r)
+    return table
+
+
+OGG_TABLE = _ogg_table()
 
 
 # --- Ogg -----------------------------------------------------------------------
@@ -480,6 +640,17 @@ def make_ogg_files(m, out):
             "-T", "ARTIST=Ogg FLAC Künstler", "-T", "TRACKNUMBER=1", "-T", "CUSTOM=bleibt",
             "--picture=3|image/jpeg|||" + m.front_jpg, "-o", path, m.wav)
 
+    def old_tagger_vorbis(path):
+        run("oggenc", "-Q", "--serial", "4444", "-q", "1", "-t", "Titel", "-o", path, m.wav)
+        f = mutagen.oggvorbis.OggVorbis(path)
+        for name, value in OLD_TAGGER_ENTRIES:
+            f[name] = value
+        f.save()
+        patch_old_tagger_entries(path)
+
+    add("ogg-old-tagger-bytes.ogg",
+        "oggenc + mutagen, then entries patched as old taggers wrote them: Latin-1 bytes, one without \"=\" "
+        "(page checksums recomputed)", old_tagger_vorbis)
     add("ogg-flac-ogg.ogg", "flac --ogg with -T tags and a picture, named .ogg", ogg_flac)
     add("ogg-flac-named.flac", "flac --ogg with -T tags and a picture, named .flac", ogg_flac)
     return files
@@ -525,6 +696,23 @@ def make_wave_files(m, out):
 
     add("wav-ffmpeg-info-mutagen-id3.wav", "ffmpeg LIST/INFO, then mutagen WAVE id3 chunk (TIT2, COMM, APIC, TXXX)",
         with_id3)
+
+    def second_info(path):
+        # A second LIST/INFO behind the audio, as programs that append their
+        # own list leave it.
+        ffmpeg("-i", m.wav, "-c:a", "pcm_s16le", "-fflags", "+bitexact", *info, path)
+        entries = b""
+        for sid, text in ((b"IENG", "Toningenieurin"), (b"ISRC", "Quelle ä"), (b"IKEY", "Schlüssel")):
+            raw = text.encode("utf-8") + b"\x00"
+            entries += sid + struct.pack("<I", len(raw)) + raw + (b"\x00" if len(raw) & 1 else b"")
+        chunk = b"LIST" + struct.pack("<I", 4 + len(entries)) + b"INFO" + entries
+        data = bytearray(m.read(path)) + chunk
+        data[4:8] = struct.pack("<I", len(data) - 8)
+        with open(path, "wb") as f:
+            f.write(data)
+
+    add("wav-two-info-lists.wav", "ffmpeg LIST/INFO, then a second LIST/INFO (IENG, ISRC, IKEY) appended after data",
+        second_info)
     return files
 
 

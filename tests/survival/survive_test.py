@@ -17,6 +17,7 @@ import fnmatch
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -26,6 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import dump as dumper  # noqa: E402
 import mutagen  # noqa: E402
+import mutagen.id3  # noqa: E402
 import make_files  # noqa: E402
 
 # Every value carries a character outside Windows-1252, so that the WAVE
@@ -84,7 +86,7 @@ def load_allowed(path):
 
 def cli_json(cli, *args):
     out = subprocess.run([cli, *args], capture_output=True, stdin=subprocess.DEVNULL)
-    lines = [json.loads(line) for line in out.stdout.decode("utf-8").splitlines() if line.strip()]
+    lines = [json.loads(line) for line in out.stdout.decode("utf-8").split("\n") if line.strip()]
     return out.returncode, lines, out.stderr.decode("utf-8", "replace").strip()
 
 
@@ -191,9 +193,8 @@ def ffprobe_readings(probe):
             "comment": tags.get("comment"), "lyrics": lyrics}
 
 
-def check_fields(result, fields, after, facts, path, cli):
+def check_fields(result, fields, after, facts, path, cli, skip_readers):
     checked = [f for f in dumper.FIELDS if f in fields]
-    kind = after.entries.get("mutagen stream info", ("",))[0].split(" ")[0]
     mutagen_file = facts.get("mutagen")
     if "info" in facts:
         info = facts["info"]
@@ -201,16 +202,23 @@ def check_fields(result, fields, after, facts, path, cli):
                 "comment": info.get("ICMT"), "genre": info.get("IGNR"), "year": info.get("ICRD"),
                 "track": info.get("ITRK", info.get("IPRT"))}
         reader = "LIST/INFO"
-    elif kind in ("MP3",):
-        mine = id3_readings(mutagen_file.tags if mutagen_file else None, after)
+    elif path.lower().endswith(".mp3"):
+        # The tag alone: a file whose MPEG stream mutagen rejects still has one.
+        try:
+            tags = mutagen.id3.ID3(path)
+        except Exception:  # noqa: BLE001
+            tags = None
+        mine = id3_readings(tags, after)
         reader = "mutagen"
     else:
         mine = vorbis_readings(mutagen_file.tags if mutagen_file else None)
         reader = "mutagen"
     probe = ffprobe_readings(facts.get("ffprobe"))
     for field in checked:
-        check_reading(result, reader, field, mine.get(field))
-        check_reading(result, "ffprobe", field, probe.get(field))
+        if reader not in skip_readers:
+            check_reading(result, reader, field, mine.get(field))
+        if "ffprobe" not in skip_readers:
+            check_reading(result, "ffprobe", field, probe.get(field))
     code, lines, err = cli_json(cli, "show", "--json", path)
     shown = lines[0] if lines else {}
     for name in fields:
@@ -222,17 +230,27 @@ def check_fields(result, fields, after, facts, path, cli):
 # --- one file --------------------------------------------------------------------------
 
 def compare(result, before, after):
+    def comparable(key):
+        return not any(key.startswith(prefix) for prefix in before.incomparable)
+
+    def normal(key, value):
+        for prefix, (pattern, replacement) in before.normalize.items():
+            if key.startswith(prefix):
+                value = re.sub(pattern, replacement, value)
+        return value
+
     for key in before.order:
         value, field = before.entries[key]
-        if field is not None:
+        if field not in (None, dumper.NEW, dumper.REPAIRABLE) or not comparable(key):
             continue
         if key not in after.entries:
-            result.fail(key, value, "(missing)")
-        elif after.entries[key][0] != value:
+            if field != dumper.REPAIRABLE:
+                result.fail(key, value, "(missing)")
+        elif normal(key, after.entries[key][0]) != normal(key, value):
             result.fail(key, value, after.entries[key][0])
     for key in after.order:
         value, field = after.entries[key]
-        if field is None and key not in before.entries:
+        if field in (None, dumper.REPAIRABLE) and key not in before.entries and comparable(key):
             result.fail(key, "(absent)", value)
 
 
@@ -275,7 +293,14 @@ def survive(cli, formats, source, name, step, work, corpus):
         result.fail("files in the folder", listing, sorted(os.listdir(folder)))
     after, facts = dumper.dump_file(path)
     compare(result, before, after)
-    check_fields(result, fields, after, facts, path, cli)
+    # A reader that could not read the file before the save has nothing to
+    # compare the save with: damaged corpus files.
+    skip_readers = set()
+    if "ffprobe" in before.incomparable:
+        skip_readers.add("ffprobe")
+    if any(p.startswith("mutagen") or p.endswith("mutagen") for p in before.incomparable):
+        skip_readers.add("mutagen")
+    check_fields(result, fields, after, facts, path, cli, skip_readers)
     return result
 
 
@@ -317,7 +342,10 @@ def apply_allowed(results, rules):
         for problem in r.problems:
             rule = next((rule for rule in rules if fnmatch.fnmatch(r.name, rule[0]) and
                          fnmatch.fnmatch(problem[0], rule[1])), None)
-            (r.allowed if rule else kept).append(problem)
+            if rule:
+                r.allowed.append((problem[0], rule[2]))
+            else:
+                kept.append(problem)
         r.problems = kept
 
 
@@ -352,9 +380,14 @@ def report(results):
         for r in refused:
             print("  %s: %s" % (r.name, r.note))
     allowed = sum(len(r.allowed) for r in results)
+    if allowed:
+        print("Allowed differences (allowed_differences.txt):")
+        for r in results:
+            for key, reason in r.allowed:
+                print("  %s: %s -- %s" % (r.name, key, reason))
     checked = [r for r in results if not r.skipped]
     print("survival: %d files checked, %d allowed differences" % (len(checked), allowed))
-    print("%d passed, %d failed" % (len(checked) - len(failed), len(failed)))
+    print("survival: %d of %d files kept everything, %d did not" % (len(checked) - len(failed), len(checked), len(failed)))
     return not failed
 
 
