@@ -199,6 +199,9 @@ def mutagen_mp3(m, path, frames, version, padding=None, v1=0, unknown=(), before
     tags.unknown_frames = list(unknown)
     kwargs = {"v2_version": version, "v1": v1}
     if version == 3:
+        # As mutagen's users save 2.3: TDRC becomes TYER/TDAT/TIME, TDOR
+        # becomes TORY, UTF-8 text UTF-16.
+        tags.update_to_v23()
         kwargs["v23_sep"] = "/"
     if padding is not None:
         kwargs["padding"] = lambda info: padding
@@ -241,7 +244,8 @@ def make_mp3_files(m, out):
         frames = [
             id3.TIT2(encoding=0, text=["Größe"]), id3.TPE1(encoding=0, text=["Müller"]),
             id3.TALB(encoding=0, text=["Ça va"]), id3.TCON(encoding=0, text=["(17)Rock"]),
-            id3.TRCK(encoding=0, text=["5"]), id3.TDRC(encoding=0, text=["2001-02-03T04:05:00"]),
+            # The year the test sets: month, day and time must stay.
+            id3.TRCK(encoding=0, text=["5"]), id3.TDRC(encoding=0, text=["2024-02-03T04:05:00"]),
             id3.TDOR(encoding=0, text=["1995"]),
             id3.TXXX(encoding=0, desc="QuodLibet::rating", text=["0.8"]),
             id3.COMM(encoding=0, lang="eng", desc="", text=["Latin-1 Kommentar äöü"]),
@@ -252,7 +256,8 @@ def make_mp3_files(m, out):
         mutagen_mp3(m, path, frames, 3, padding=0)
 
     add("mp3-mutagen-v23-latin1-nopad.mp3",
-        "ffmpeg libmp3lame, then mutagen ID3v2.3 all Latin-1, TYER+TDAT+TIME, TORY, (17)Rock genre, no padding",
+        "ffmpeg libmp3lame, then mutagen ID3v2.3 all Latin-1, TYER 2024 + TDAT + TIME, TORY, (17)Rock genre, "
+        "no padding",
         v23_latin1)
 
     def itunes_order(path):
@@ -455,7 +460,7 @@ def make_flac_files(m, out):
         f["title"] = "mutagen Titel"
         f["artist"] = ["Erste Künstlerin", "Zweiter Künstler"]
         f["album"] = "mutagen Album"
-        f["date"] = "2005-07-08"
+        f["date"] = "2024-07-08"  # the year the test sets: month and day must stay
         f["tracknumber"] = "2/9"
         f["genre"] = ["Electronic", "Ambient"]
         f["replaygain_album_gain"] = "-8.00 dB"

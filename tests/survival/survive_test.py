@@ -193,8 +193,8 @@ def ffprobe_readings(probe):
             "comment": tags.get("comment"), "lyrics": lyrics}
 
 
-def check_fields(result, fields, after, facts, path, cli, skip_readers):
-    checked = [f for f in dumper.FIELDS if f in fields]
+def readings(path, dump, facts):
+    """(name of the tag reader, its reading per field, ffprobe's reading)."""
     mutagen_file = facts.get("mutagen")
     if "info" in facts:
         info = facts["info"]
@@ -208,12 +208,25 @@ def check_fields(result, fields, after, facts, path, cli, skip_readers):
             tags = mutagen.id3.ID3(path)
         except Exception:  # noqa: BLE001
             tags = None
-        mine = id3_readings(tags, after)
+        mine = id3_readings(tags, dump)
         reader = "mutagen"
     else:
         mine = vorbis_readings(mutagen_file.tags if mutagen_file else None)
         reader = "mutagen"
-    probe = ffprobe_readings(facts.get("ffprobe"))
+    return reader, mine, ffprobe_readings(facts.get("ffprobe"))
+
+
+def check_fields(result, fields, before_readings, after, facts, path, cli, skip_readers):
+    checked = [f for f in dumper.FIELDS if f in fields]
+    reader, mine, probe = readings(path, after, facts)
+    # A date that already holds the year set is no change of the user's: its
+    # month, day and time must stay (and survive a 2.3 to 2.4 conversion).
+    year = str(VALUES["year"])
+    for name, old, new in ((reader, before_readings[1], mine), ("ffprobe", before_readings[2], probe)):
+        date = old.get("year")
+        if "year" in fields and name not in skip_readers and date and date[:4] == year and len(date) > 4:
+            if new.get("year") != date:
+                result.fail("%s reads the date whose year was kept" % name, date, new.get("year"))
     for field in checked:
         if reader not in skip_readers:
             check_reading(result, reader, field, mine.get(field))
@@ -275,7 +288,8 @@ def survive(cli, formats, source, name, step, work, corpus):
         return result
 
     args, fields = set_arguments(formats[ext]["supported"])
-    before, _ = dumper.dump_file(path)
+    before, before_facts = dumper.dump_file(path)
+    before_readings = readings(path, before, before_facts)
     listing = sorted(os.listdir(folder))
     original = digest_file(path)
     run = subprocess.run([cli, "set", path, *args], capture_output=True, stdin=subprocess.DEVNULL)
@@ -300,7 +314,7 @@ def survive(cli, formats, source, name, step, work, corpus):
         skip_readers.add("ffprobe")
     if any(p.startswith("mutagen") or p.endswith("mutagen") for p in before.incomparable):
         skip_readers.add("mutagen")
-    check_fields(result, fields, after, facts, path, cli, skip_readers)
+    check_fields(result, fields, before_readings, after, facts, path, cli, skip_readers)
     return result
 
 
