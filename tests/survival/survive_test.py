@@ -23,6 +23,8 @@ import subprocess
 import sys
 import tempfile
 
+# The test runs from the source tree: no bytecode caches left in it.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import dump as dumper  # noqa: E402
