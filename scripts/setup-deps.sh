@@ -13,6 +13,8 @@ PACKAGES=(
   qt6-base-dev
   # interop checks in tests: other programs' readers and writers
   python3 python3-mutagen ffmpeg flac vorbis-tools opus-tools sox
+  # the survival test: more writers of the files it checks
+  lame eyed3 python3-eyed3
   "$@"
 )
 

@@ -1,0 +1,454 @@
+"""A save of every field keeps everything else: over files that other
+programs wrote (made here by make_files.py) and the sample corpus, each file
+is dumped (mutagen, ffprobe, the raw structure, the decoded audio), saved
+with `velloro-tag set` and every field the format supports, and dumped
+again. The new values must be what mutagen, ffprobe and velloro-tag read,
+and every other frame, entry, block, chunk and picture must be as it was,
+with the audio identical and no stray file left in the folder.
+
+  survive_test.py --cli PATH/velloro-tag [--corpus DIR] [--jobs N] [--keep DIR] [--only GLOB]
+
+Differences that are this program's stated behaviour or another program's
+fault are listed in allowed_differences.txt beside this script.
+"""
+import argparse
+import concurrent.futures
+import fnmatch
+import hashlib
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+# The test runs from the source tree: no bytecode caches left in it.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import dump as dumper  # noqa: E402
+import mutagen  # noqa: E402
+import mutagen.id3  # noqa: E402
+import make_files  # noqa: E402
+
+# Every value carries a character outside Windows-1252, so that the WAVE
+# editor stores all of them as UTF-8, the one form every reader agrees on.
+LYRICS = "\n".join("Zeile %d: Ünïcödé – 歌詞の行 %d 🎤" % (i, i) for i in range(1, 161))
+VALUES = {
+    "title": "Überschrift – 東京の夜 🌃",
+    "artist": "Björk & 坂本龍一 🎹",
+    "album": "Ålbum Ëxtra – 日本語アルバム",
+    "album-artist": "Vårious Ärtists 🎶",
+    "composer": "Antonín Dvořák / 作曲家",
+    "genre": "Elektronische Musik 電子",
+    "year": 2024,
+    "track": 7,
+    "track-count": 15,
+    "comment": "Kommentar mit Umlauten äöü ß – コメント 🙂",
+    "lyrics": LYRICS,
+}
+# velloro-tag property name -> command-line option(s)
+OPTIONS = {"Title": ["title"], "Artist": ["artist"], "Album": ["album"], "AlbumArtist": ["album-artist"],
+           "Composer": ["composer"], "Genre": ["genre"], "Year": ["year"], "TrackNo": ["track"],
+           "TrackCount": ["track-count"], "Comment": ["comment"], "Lyrics": ["lyrics"]}
+SHOW_KEYS = {"title": "title", "artist": "artist", "album": "album", "album-artist": "albumArtist",
+             "composer": "composer", "genre": "genre", "year": "year", "track": "trackNo",
+             "track-count": "trackCount", "comment": "comment", "lyrics": "lyrics"}
+CORPUS_EXTENSIONS = (".mp3", ".flac", ".ogg", ".opus", ".wav")
+READABLE = ("Success", "TagNotFound", "TagEmpty")
+
+
+class Result:
+    def __init__(self, name, step):
+        self.name = name
+        self.step = step
+        self.problems = []  # (key, before, after) or (check, expected, got)
+        self.allowed = []
+        self.note = None  # why a file was skipped or its save refused
+        self.skipped = False
+
+    def fail(self, key, before, after):
+        self.problems.append((key, before, after))
+
+
+def load_allowed(path):
+    rules = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            parts = [p.strip() for p in line.split("|")]
+            if len(parts) != 3 or not parts[2]:
+                raise SystemExit("%s: a rule is FILE-GLOB | KEY-GLOB | reason: %r" % (path, line))
+            rules.append(parts)
+    return rules
+
+
+def cli_json(cli, *args):
+    out = subprocess.run([cli, *args], capture_output=True, stdin=subprocess.DEVNULL)
+    lines = [json.loads(line) for line in out.stdout.decode("utf-8").split("\n") if line.strip()]
+    return out.returncode, lines, out.stderr.decode("utf-8", "replace").strip()
+
+
+def supported_by_extension(cli):
+    code, lines, err = cli_json(cli, "formats", "--json")
+    if code != 0:
+        raise SystemExit("velloro-tag formats --json fails: " + err)
+    return {"." + entry["extension"].lower(): entry for entry in lines}
+
+
+def set_arguments(supported):
+    args = []
+    fields = []
+    for prop, names in OPTIONS.items():
+        if prop not in supported:
+            continue
+        for name in names:
+            args += ["--" + name, str(VALUES[name])]
+            fields.append(name)
+    return args, fields
+
+
+def digest_file(path):
+    with open(path, "rb") as f:
+        return hashlib.sha1(f.read()).hexdigest()
+
+
+# --- what the new values must read as ------------------------------------------------
+
+def expected_text(field):
+    if field == "year":
+        return str(VALUES["year"])
+    if field == "track":
+        return "%d/%d" % (VALUES["track"], VALUES["track-count"])
+    return VALUES[field]
+
+
+def check_reading(result, reader, field, got):
+    """got: the text the reader shows for the field (None when absent)."""
+    want = expected_text(field)
+    if field == "year":
+        ok = got is not None and got[:4] == want
+    else:
+        ok = got == want
+    if not ok:
+        result.fail("%s reads %s" % (reader, field), want, got)
+
+
+def id3_readings(tags, dump):
+    """What mutagen shows for each field of an ID3v2 tag: the text frames,
+    and the comment and lyrics frames a player shows (the first without a
+    description)."""
+    out = {}
+    for field, frame_id in (("title", "TIT2"), ("artist", "TPE1"), ("album", "TALB"),
+                            ("album-artist", "TPE2"), ("composer", "TCOM"), ("genre", "TCON"),
+                            ("track", "TRCK"), ("year", "TDRC")):
+        frame = tags.get(frame_id) if tags is not None else None
+        out[field] = "\u0000".join(str(t) for t in frame.text) if frame is not None else None
+    for field, kind in (("comment", "COMM"), ("lyrics", "USLT")):
+        key = next((k for k in dump.order if dump.entries[k][1] == field and
+                    k.startswith("id3v2 mutagen %s:" % kind)), None)
+        frame = tags.get(key[len("id3v2 mutagen "):].split(" #")[0]) if (key and tags is not None) else None
+        if frame is None:
+            out[field] = None
+        elif kind == "COMM":
+            out[field] = "\u0000".join(frame.text)
+        else:
+            out[field] = frame.text
+    return out
+
+
+def vorbis_readings(tags):
+    def get(name):
+        values = tags.get(name) if tags is not None else None
+        return "\u0000".join(values) if values else None
+
+    out = {f: get(n) for f, n in (("title", "TITLE"), ("artist", "ARTIST"), ("album", "ALBUM"),
+                                  ("album-artist", "ALBUMARTIST"), ("composer", "COMPOSER"),
+                                  ("genre", "GENRE"), ("year", "DATE"), ("comment", "COMMENT"),
+                                  ("lyrics", "LYRICS"))}
+    track = get("TRACKNUMBER")
+    total = get("TRACKTOTAL") or get("TOTALTRACKS")
+    out["track"] = track if (track is None or "/" in track or total is None) else "%s/%s" % (track, total)
+    return out
+
+
+def ffprobe_readings(probe):
+    tags = {}
+    if probe:
+        for s in probe.get("streams", []):
+            if s.get("codec_type") == "audio":
+                tags.update({k.lower(): v for k, v in s.get("tags", {}).items()})
+        tags.update({k.lower(): v for k, v in probe.get("format", {}).get("tags", {}).items()})
+    lyrics = tags.get("lyrics")
+    if lyrics is None:
+        lyrics = next((v for k, v in tags.items() if len(k) == 10 and k.startswith("lyrics-")), None)
+    track = tags.get("track") or tags.get("tracknumber")
+    total = tags.get("tracktotal") or tags.get("totaltracks")
+    if track is not None and "/" not in track and total is not None:
+        track = "%s/%s" % (track, total)
+    return {"title": tags.get("title"), "artist": tags.get("artist"), "album": tags.get("album"),
+            "album-artist": tags.get("album_artist") or tags.get("albumartist"), "composer": tags.get("composer"),
+            "genre": tags.get("genre"), "year": tags.get("date") or tags.get("year"), "track": track,
+            "comment": tags.get("comment"), "lyrics": lyrics}
+
+
+def readings(path, dump, facts):
+    """(name of the tag reader, its reading per field, ffprobe's reading)."""
+    mutagen_file = facts.get("mutagen")
+    if "info" in facts:
+        info = facts["info"]
+        mine = {"title": info.get("INAM"), "artist": info.get("IART"), "album": info.get("IPRD"),
+                "comment": info.get("ICMT"), "genre": info.get("IGNR"), "year": info.get("ICRD"),
+                "track": info.get("ITRK", info.get("IPRT"))}
+        reader = "LIST/INFO"
+    elif path.lower().endswith(".mp3"):
+        # The tag alone: a file whose MPEG stream mutagen rejects still has one.
+        try:
+            tags = mutagen.id3.ID3(path)
+        except Exception:  # noqa: BLE001
+            tags = None
+        mine = id3_readings(tags, dump)
+        reader = "mutagen"
+    else:
+        mine = vorbis_readings(mutagen_file.tags if mutagen_file else None)
+        reader = "mutagen"
+    return reader, mine, ffprobe_readings(facts.get("ffprobe"))
+
+
+def check_fields(result, fields, before_readings, after, facts, path, cli, skip_readers):
+    checked = [f for f in dumper.FIELDS if f in fields]
+    reader, mine, probe = readings(path, after, facts)
+    # A date that already holds the year set is no change of the user's: its
+    # month, day and time must stay (and survive a 2.3 to 2.4 conversion).
+    year = str(VALUES["year"])
+    for name, old, new in ((reader, before_readings[1], mine), ("ffprobe", before_readings[2], probe)):
+        date = old.get("year")
+        if "year" in fields and name not in skip_readers and date and date[:4] == year and len(date) > 4:
+            if new.get("year") != date:
+                result.fail("%s reads the date whose year was kept" % name, date, new.get("year"))
+    for field in checked:
+        if reader not in skip_readers:
+            check_reading(result, reader, field, mine.get(field))
+        if "ffprobe" not in skip_readers:
+            check_reading(result, "ffprobe", field, probe.get(field))
+    code, lines, err = cli_json(cli, "show", "--json", path)
+    shown = lines[0] if lines else {}
+    for name in fields:
+        got = shown.get(SHOW_KEYS[name])
+        if got != VALUES[name]:
+            result.fail("velloro-tag show reads %s" % name, VALUES[name], got)
+
+
+# --- one file --------------------------------------------------------------------------
+
+def compare(result, before, after):
+    def comparable(key):
+        return not any(key.startswith(prefix) for prefix in before.incomparable)
+
+    def normal(key, value):
+        for prefix, (pattern, replacement) in before.normalize.items():
+            if key.startswith(prefix):
+                value = re.sub(pattern, replacement, value)
+        return value
+
+    for key in before.order:
+        value, field = before.entries[key]
+        if field not in (None, dumper.NEW, dumper.REPAIRABLE) or not comparable(key):
+            continue
+        if key not in after.entries:
+            if field != dumper.REPAIRABLE:
+                result.fail(key, value, "(missing)")
+        elif normal(key, after.entries[key][0]) != normal(key, value):
+            result.fail(key, value, after.entries[key][0])
+    for key in after.order:
+        value, field = after.entries[key]
+        if field in (None, dumper.REPAIRABLE) and key not in before.entries and comparable(key):
+            result.fail(key, "(absent)", value)
+
+
+def survive(cli, formats, source, name, step, work, corpus):
+    result = Result(name, step)
+    ext = os.path.splitext(name)[1].lower()
+    folder = tempfile.mkdtemp(dir=work)
+    path = os.path.join(folder, os.path.basename(name))
+    shutil.copyfile(source, path)
+
+    code, lines, err = cli_json(cli, "show", "--json", path)
+    shown = lines[0] if lines else {}
+    status = shown.get("status", "no output")
+    if ext not in formats or status not in READABLE:
+        result.note = "not loaded: %s %s" % (status, shown.get("error", err))
+        result.skipped = corpus
+        if not corpus:
+            result.fail("velloro-tag show", "loads", "%s (%s)" % (status, shown.get("error", err)))
+        return result
+    if formats[ext]["readOnly"]:
+        check_read_only(result, shown, source)
+        return result
+
+    args, fields = set_arguments(formats[ext]["supported"])
+    before, before_facts = dumper.dump_file(path)
+    before_readings = readings(path, before, before_facts)
+    listing = sorted(os.listdir(folder))
+    original = digest_file(path)
+    run = subprocess.run([cli, "set", path, *args], capture_output=True, stdin=subprocess.DEVNULL)
+    if run.returncode != 0:
+        message = run.stderr.decode("utf-8", "replace").strip()
+        result.note = "save refused: " + message
+        if digest_file(path) != original:
+            result.fail("file after a refused save", "unchanged", "changed")
+        if sorted(os.listdir(folder)) != listing:
+            result.fail("folder after a refused save", listing, sorted(os.listdir(folder)))
+        if not corpus:
+            result.fail("velloro-tag set", "exit 0", "exit %d: %s" % (run.returncode, message))
+        return result
+    if sorted(os.listdir(folder)) != listing:
+        result.fail("files in the folder", listing, sorted(os.listdir(folder)))
+    after, facts = dumper.dump_file(path)
+    compare(result, before, after)
+    # A reader that could not read the file before the save has nothing to
+    # compare the save with: damaged corpus files.
+    skip_readers = set()
+    if "ffprobe" in before.incomparable:
+        skip_readers.add("ffprobe")
+    if any(p.startswith("mutagen") or p.endswith("mutagen") for p in before.incomparable):
+        skip_readers.add("mutagen")
+    check_fields(result, fields, before_readings, after, facts, path, cli, skip_readers)
+    return result
+
+
+def check_read_only(result, shown, source):
+    """A read-only format (WMA): it loads, and reads what mutagen reads under
+    the attribute names WMA players use."""
+    try:
+        tags = mutagen.File(source).tags
+    except Exception as e:  # noqa: BLE001
+        result.fail("mutagen loads", "yes", type(e).__name__)
+        return
+    for key, name in (("title", "Title"), ("artist", "Author"), ("album", "WM/AlbumTitle"),
+                      ("albumArtist", "WM/AlbumArtist"), ("composer", "WM/Composer"), ("genre", "WM/Genre"),
+                      ("comment", "Description"), ("lyrics", "WM/Lyrics"), ("year", "WM/Year"),
+                      ("trackNo", "WM/TrackNumber")):
+        values = tags.get(name) if tags is not None else None
+        want = str(values[0]) if values else ""
+        if key in ("year", "trackNo"):
+            want = int(want.split("/")[0]) if want else 0
+        if key in shown and shown.get(key) != want:
+            result.fail("velloro-tag show reads %s" % key, want, shown.get(key))
+
+
+# --- all files -------------------------------------------------------------------------
+
+def corpus_files(corpus):
+    found = []
+    for root, _, names in os.walk(corpus):
+        for n in sorted(names):
+            if n.lower().endswith(CORPUS_EXTENSIONS):
+                p = os.path.join(root, n)
+                found.append(("corpus/" + os.path.relpath(p, corpus), p))
+    return sorted(found)
+
+
+def apply_allowed(results, rules):
+    for r in results:
+        kept = []
+        for problem in r.problems:
+            rule = next((rule for rule in rules if fnmatch.fnmatch(r.name, rule[0]) and
+                         fnmatch.fnmatch(problem[0], rule[1])), None)
+            if rule:
+                r.allowed.append((problem[0], rule[2]))
+            else:
+                kept.append(problem)
+        r.problems = kept
+
+
+def shown(value):
+    """Dump values are printable already; read values are shown quoted, so
+    that a missing value, an empty one and trailing spaces can be told apart."""
+    if isinstance(value, str) and (value.startswith("(") or " sha1 " in value or "=" in value[:40]):
+        return value
+    return dumper.show_text(value) if isinstance(value, str) else repr(value)
+
+
+def report(results):
+    failed = [r for r in results if r.problems]
+    for r in failed:
+        print("FAIL %s" % r.name)
+        print("     made by: %s" % r.step)
+        if r.note:
+            print("     note: %s" % r.note)
+        for key, before, after in r.problems:
+            print("  %s" % key)
+            print("      before/expected: %s" % shown(before))
+            print("      after/read:      %s" % shown(after))
+        print()
+    skipped = [r for r in results if r.skipped]
+    refused = [r for r in results if not r.skipped and r.note and not r.problems]
+    if skipped:
+        print("Corpus files velloro-tag does not load (skipped): %d" % len(skipped))
+        for r in skipped:
+            print("  %s: %s" % (r.name, r.note))
+    if refused:
+        print("Corpus files whose save velloro-tag refused, file left unchanged: %d" % len(refused))
+        for r in refused:
+            print("  %s: %s" % (r.name, r.note))
+    allowed = sum(len(r.allowed) for r in results)
+    if allowed:
+        print("Allowed differences (allowed_differences.txt):")
+        for r in results:
+            for key, reason in r.allowed:
+                print("  %s: %s -- %s" % (r.name, key, reason))
+    checked = [r for r in results if not r.skipped]
+    print("survival: %d files checked, %d allowed differences" % (len(checked), allowed))
+    print("survival: %d of %d files kept everything, %d did not" % (len(checked) - len(failed), len(checked), len(failed)))
+    return not failed
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--corpus")
+    parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("--keep", help="make the files in this folder and keep the work there")
+    parser.add_argument("--only", help="check only the files whose name matches this glob")
+    args = parser.parse_args()
+
+    formats = supported_by_extension(args.cli)
+    rules = load_allowed(os.path.join(os.path.dirname(os.path.abspath(__file__)), "allowed_differences.txt"))
+    top = args.keep or tempfile.mkdtemp(prefix="velloro-survive-")
+    os.makedirs(top, exist_ok=True)
+    try:
+        made = os.path.join(top, "made")
+        material = os.path.join(top, "material")
+        work = os.path.join(top, "work")
+        for d in (made, material, work):
+            os.makedirs(d, exist_ok=True)
+        jobs = [(path, name, step, False) for name, path, step in make_files.make_files(material, made)]
+        if args.corpus and os.path.isdir(args.corpus):
+            jobs += [(path, name, "sample corpus file", True) for name, path in corpus_files(args.corpus)]
+        if args.only:
+            jobs = [j for j in jobs if fnmatch.fnmatch(j[1], args.only)]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+            futures = [pool.submit(survive, args.cli, formats, path, name, step, work, corpus)
+                       for path, name, step, corpus in jobs]
+            results = []
+            for (path, name, step, corpus), future in zip(jobs, futures):
+                try:
+                    results.append(future.result())
+                except Exception as e:  # noqa: BLE001 - one broken file must not hide the others
+                    r = Result(name, step)
+                    r.fail("test harness", "no exception", "%s: %s" % (type(e).__name__, e))
+                    results.append(r)
+        apply_allowed(results, rules)
+        ok = report(results)
+    finally:
+        if not args.keep:
+            shutil.rmtree(top, ignore_errors=True)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
