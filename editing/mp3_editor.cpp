@@ -40,13 +40,45 @@ std::u16string TMP3Editor::GetComposer() { return Tagger->GetUnicodeText("TCOM")
 std::u16string TMP3Editor::GetGenre() { return Tagger->GetUnicodeText("TCON"); }
 std::u16string TMP3Editor::GetTitle() { return Tagger->GetUnicodeText("TIT2"); }
 
-std::u16string TMP3Editor::GetComment() {
-  return Tagger->GetUnicodeComment("COMM", CommentLanguageID, CommentDescription);
+// The comment and the lyrics the user sees are the first COMM and USLT frames
+// without a description. Frames with one hold other texts or a player's data
+// (iTunNORM, iTunSMPB, iTunPGAP, often the first COMM of a file) and are left
+// as they are.
+int TMP3Editor::PlainFrame(std::string_view frameID, TLanguageID& languageID) {
+  const TFrameID id = MakeFrameID(frameID);
+  languageID = MakeLanguageID("");  // none, for a frame still to be made
+  for (int i = 0; i < Tagger->FrameCount(); ++i) {
+    if (Tagger->Frame(i)->ID != id) continue;
+    TLanguageID language{};
+    std::u16string description;
+    Tagger->GetUnicodeContent(i, language, description);
+    if (description.empty()) {
+      languageID = language;
+      return i;
+    }
+  }
+  return -1;
 }
 
-std::u16string TMP3Editor::GetLyrics() {
-  return Tagger->GetUnicodeLyrics("USLT", LyricsLanguageID, LyricsDescription);
+std::u16string TMP3Editor::GetPlainContent(std::string_view frameID, TLanguageID& languageID) {
+  const int index = PlainFrame(frameID, languageID);
+  if (index < 0) return {};
+  std::u16string description;
+  return Tagger->GetUnicodeContent(index, languageID, description);
 }
+
+// A new frame is made only for a text; the frame in use keeps its language.
+void TMP3Editor::SetPlainContent(std::string_view frameID, std::u16string_view value, TLanguageID& languageID) {
+  int index = PlainFrame(frameID, languageID);
+  if (index < 0) {
+    if (value.empty()) return;
+    index = Tagger->AddFrame(frameID);
+  }
+  if (index >= 0) Tagger->SetUnicodeContent(index, value, languageID, u"");
+}
+
+std::u16string TMP3Editor::GetComment() { return GetPlainContent("COMM", CommentLanguageID); }
+std::u16string TMP3Editor::GetLyrics() { return GetPlainContent("USLT", LyricsLanguageID); }
 
 void TMP3Editor::SetArtist(std::u16string_view value) { SetTextFrame("TPE1", value); }
 void TMP3Editor::SetAlbum(std::u16string_view value) { SetTextFrame("TALB", value); }
@@ -55,16 +87,14 @@ void TMP3Editor::SetComposer(std::u16string_view value) { SetTextFrame("TCOM", v
 void TMP3Editor::SetGenre(std::u16string_view value) { SetTextFrame("TCON", value); }
 void TMP3Editor::SetTitle(std::u16string_view value) { SetTextFrame("TIT2", value); }
 
-// The first comment frame is the one in use whatever its description, and a
-// rewrite keeps its language and description.
 void TMP3Editor::SetComment(std::u16string_view value) {
   if (GetComment() == value) return;
-  Tagger->SetUnicodeComment("COMM", value, CommentLanguageID, CommentDescription);
+  SetPlainContent("COMM", value, CommentLanguageID);
 }
 
 void TMP3Editor::SetLyrics(std::u16string_view value) {
   if (GetLyrics() == value) return;
-  Tagger->SetUnicodeLyrics("USLT", value, LyricsLanguageID, LyricsDescription);
+  SetPlainContent("USLT", value, LyricsLanguageID);
 }
 
 // Version 2.4 replaced TYER by the timestamp TDRC, whose first four digits

@@ -60,15 +60,16 @@ class TMP3Editor : public TGenericEncodingEditor {
   TEncodingProcessStatus SaveToFile(const std::string& filePath) override;
 
   std::unique_ptr<TID3v2Tag> Tagger;
-  // Language and description of the comment and lyrics frames in use,
-  // refreshed by every read so that a rewrite keeps them.
+  // Language of the comment and lyrics frames in use (those without a
+  // description), refreshed by every read so that a rewrite keeps it.
   TLanguageID CommentLanguageID{};
   TLanguageID LyricsLanguageID{};
-  std::u16string CommentDescription;
-  std::u16string LyricsDescription;
 
  private:
   void SetTextFrame(std::string_view frameID, std::u16string_view value);
+  int PlainFrame(std::string_view frameID, TLanguageID& languageID);
+  std::u16string GetPlainContent(std::string_view frameID, TLanguageID& languageID);
+  void SetPlainContent(std::string_view frameID, std::u16string_view value, TLanguageID& languageID);
   void ReadTrack(uint32_t& number, uint32_t& count);
   void WriteTrack(uint32_t number, uint32_t count);
   void MoveYearToTDRC();

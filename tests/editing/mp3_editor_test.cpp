@@ -144,31 +144,52 @@ struct ContentCase {
   std::u16string (TMP3Editor::*get)();
   void (TMP3Editor::*set)(std::u16string_view);
   TLanguageID TMP3Editor::*language;
-  std::u16string TMP3Editor::*description;
 };
 
 class MP3Content : public MP3Editing, public ::testing::WithParamInterface<ContentCase> {};
 
-TEST_P(MP3Content, FirstFrameIsUsedWithItsLanguageAndDescription) {
+// A player's data frame with a description comes first; the frame in use is
+// the first one without a description, and the other frames stay as they
+// were, byte for byte.
+TEST_P(MP3Content, FirstFrameWithoutDescriptionIsUsed) {
   const auto& c = GetParam();
-  // A player's private data comes first; it is still the frame in use.
   auto editor = Open(TID3v2Builder(3)
                          .Frame(c.frameID, ContentFrame("eng", "iTunNORM", "norm data"))
                          .Frame(c.frameID, ContentFrame("deu", "", "hallo"))
+                         .Frame(c.frameID, ContentFrame("fra", "", "salut"))
                          .Build());
-  EXPECT_EQ(((*editor).*c.get)(), u"norm data");
-  EXPECT_EQ((*editor).*c.language, MakeLanguageID("eng"));
-  EXPECT_EQ((*editor).*c.description, u"iTunNORM");
+  const auto bytesOf = [](const TID3v2Tag& t, int i) {
+    const auto b = t.Frame(i)->Stream.Bytes();
+    return Bytes(b.begin(), b.end());
+  };
+  const Bytes norm = bytesOf(*editor->Tagger, 0);
+  const Bytes salut = bytesOf(*editor->Tagger, 2);
+  EXPECT_EQ(((*editor).*c.get)(), u"hallo");
+  EXPECT_EQ((*editor).*c.language, MakeLanguageID("deu"));
 
   ((*editor).*c.set)(u"line 1\r\nline 2");
   ASSERT_EQ(editor->SaveToFile(Name), TEncodingProcessStatus::Success);
   auto tag = Reload();
-  ASSERT_EQ(tag->FrameTypeCount(c.frameID), 2);
+  ASSERT_EQ(tag->FrameTypeCount(c.frameID), 3);
+  EXPECT_EQ(bytesOf(*tag, 0), norm);
+  EXPECT_EQ(bytesOf(*tag, 2), salut);
   TLanguageID lang{};
   std::u16string description;
-  EXPECT_EQ(tag->GetUnicodeContent(c.frameID, lang, description), u"line 1\r\nline 2");
-  EXPECT_EQ(lang, MakeLanguageID("eng"));
-  EXPECT_EQ(description, u"iTunNORM");
+  EXPECT_EQ(tag->GetUnicodeContent(1, lang, description), u"line 1\r\nline 2");
+  EXPECT_EQ(lang, MakeLanguageID("deu"));
+  EXPECT_EQ(description, u"");
+
+  // Only frames with a description: nothing is shown, and a new comment
+  // gets a frame of its own.
+  auto other = Open(TID3v2Builder(3).Frame(c.frameID, ContentFrame("eng", "iTunSMPB", "data")).Build());
+  EXPECT_EQ(((*other).*c.get)(), u"");
+  ((*other).*c.set)(u"");
+  EXPECT_EQ(other->Tagger->FrameTypeCount(c.frameID), 1);
+  ((*other).*c.set)(u"mine");
+  ASSERT_EQ(other->Tagger->FrameTypeCount(c.frameID), 2);
+  EXPECT_EQ(other->Tagger->GetUnicodeContent(0, lang, description), u"data");
+  EXPECT_EQ(description, u"iTunSMPB");
+  EXPECT_EQ(((*other).*c.get)(), u"mine");
 }
 
 TEST_P(MP3Content, NewFrameGetsNoLanguageAndNoDescription) {
@@ -186,9 +207,9 @@ TEST_P(MP3Content, NewFrameGetsNoLanguageAndNoDescription) {
 
 INSTANTIATE_TEST_SUITE_P(CommentAndLyrics, MP3Content,
                          ::testing::Values(ContentCase{"COMM", &TMP3Editor::GetComment, &TMP3Editor::SetComment,
-                                                       &TMP3Editor::CommentLanguageID, &TMP3Editor::CommentDescription},
+                                                       &TMP3Editor::CommentLanguageID},
                                            ContentCase{"USLT", &TMP3Editor::GetLyrics, &TMP3Editor::SetLyrics,
-                                                       &TMP3Editor::LyricsLanguageID, &TMP3Editor::LyricsDescription}),
+                                                       &TMP3Editor::LyricsLanguageID}),
                          [](const auto& info) { return std::string(info.param.frameID); });
 
 TEST_F(MP3Editing, ArtworksAddGetDeleteWithPictureTypes) {
