@@ -71,5 +71,4 @@ class TMP3Editor : public TGenericEncodingEditor {
   void SetTextFrame(std::string_view frameID, std::u16string_view value);
   void ReadTrack(uint32_t& number, uint32_t& count);
   void WriteTrack(uint32_t number, uint32_t count);
-  void MoveYearToTDRC();
 };
