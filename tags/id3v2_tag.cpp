@@ -639,9 +639,14 @@ void TID3v2Tag::ConvertFramesToVersion4() {
   const int tyer = first[kTYER];
   const std::u16string yearText = tyer >= 0 ? GetUnicodeText(tyer) : std::u16string();
   const std::u16string tdrcText = tdrc >= 0 ? GetUnicodeText(tdrc) : std::u16string();
+  // The year is TYER's first four digits ("1999", "1999/2000"); a TYER
+  // that is already a fuller time stamp goes over as it stands, and one
+  // without a year (garbage, words) has no place in 2.4.
+  const bool yearIsTimestamp = yearText.size() > 4 && IsTimestamp(yearText);
   std::u16string stamp;
-  if (IsDigits(yearText, 4)) {
-    stamp = yearText;
+  if (yearText.size() >= 4 && IsDigits(std::u16string_view(yearText).substr(0, 4), 4) &&
+      (yearText.size() == 4 || yearText[4] < u'0' || yearText[4] > u'9') && !yearIsTimestamp) {
+    stamp = yearText.substr(0, 4);
   } else if (tyer < 0 && IsDigits(tdrcText, 4)) {
     stamp = tdrcText;  // a bare year in TDRC still takes the day and time
   }
@@ -665,8 +670,7 @@ void TID3v2Tag::ConvertFramesToVersion4() {
       tdrc = tyer;
       if (yearText != stamp) SetText(tdrc, stamp);
     }
-  } else if (!yearText.empty()) {
-    // Not a year a time stamp can hold: its text goes over as it stands.
+  } else if (yearIsTimestamp) {
     if (tdrc < 0) {
       rename(tyer, "TDRC");
       tdrc = tyer;
