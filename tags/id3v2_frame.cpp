@@ -143,9 +143,11 @@ bool EndsAtFrameBoundary(TStream& stream, int64_t at, int64_t limit) {
   stream.Seek(back, TSeekOrigin::soBeginning);
   if (!complete) return false;
   if (std::all_of(next, next + count, [](uint8_t b) { return b == 0; })) return true;  // padding
+  // A frame header: a valid ID and a size that fits what is left. Text of
+  // capitals or digits looks like an ID, but its "size" never fits.
   TFrameID id{};
   std::memcpy(id.data(), next, 4);
-  return count == 10 && id3v2::IsValidFrameID(id, 4);
+  return count == 10 && id3v2::IsValidFrameID(id, 4) && id3v2::DecodeSynchsafe(next + 4, 4) <= limit - at - 10;
 }
 
 uint32_t Version4FrameSize(TStream& stream, const uint8_t* field, int64_t limit) {
@@ -161,6 +163,9 @@ uint32_t Version4FrameSize(TStream& stream, const uint8_t* field, int64_t limit)
 
 // Bytes between a frame header and its content for the given major version.
 uint32_t ExtraHeaderBytes(const TID3v2Frame& f, int majorVersion) {
+  // A frame with an old writer's ID is written as it was read: whatever its
+  // flags added is part of its content.
+  if (!id3v2::IsValidFrameID(f.ID, 3)) return 0;
   uint32_t extra = 0;
   if (majorVersion == 4) {
     if (f.GroupingIdentity) extra += 1;
@@ -276,6 +281,10 @@ bool IsFrameWritten(const TID3v2Frame& frame, int majorVersion) {
   return majorVersion >= 3 && frame.LoadedVersion == majorVersion && IsLegacyFrameID(frame.ID);
 }
 
+uint64_t WrittenFrameSize(const TID3v2Frame& frame, int majorVersion) {
+  return IsFrameWritten(frame, majorVersion) ? 10 + FullSize(frame, majorVersion) : 0;
+}
+
 }  // namespace id3v2
 
 // ---------------------------------------------------------------------------
@@ -379,7 +388,7 @@ int TID3v2Frames::WriteAllFrames(TStream& stream) {
       // A frame with an old writer's ID was read as bytes behind a header
       // whose flags were not interpreted: it goes back exactly so.
       const bool asRead = !id3v2::IsValidFrameID(f.ID, 3);
-      const uint64_t full = asRead ? static_cast<uint64_t>(f.Stream.Size()) : FullSize(f, version);
+      const uint64_t full = FullSize(f, version);
       // The size field cannot represent more (28 bits when synchsafe).
       if (full > (version == 4 ? 0x0FFFFFFFull : 0xFFFFFFFFull)) return id3v2result::WriteError;
 

@@ -470,6 +470,8 @@ bool TID3v2Tag::ApplyUnsynchronisationOnAllFrames() {
       Unsynchronised = true;
     } else {
       for (const auto& frame : Frames) {
+        // A frame with an old writer's ID goes back as read, flags included.
+        if (!id3v2::IsValidFrameID(frame->ID, 4)) continue;
         if (!frame->Unsynchronised && !frame->ApplyUnsynchronisation()) return false;
       }
     }
@@ -495,14 +497,7 @@ uint64_t TID3v2Tag::TagSizeToWrite(uint32_t paddingSize) const {
   uint64_t total = kHeaderSize;
   for (int i = 0; i < FrameCount(); ++i) {
     const TID3v2Frame& f = *Frames[static_cast<size_t>(i)];
-    if (!id3v2::IsFrameWritten(f, version)) continue;
-    uint64_t extra = 0;
-    if (version == 4) {
-      extra = (f.GroupingIdentity ? 1 : 0) + (f.Encrypted ? 1 : 0) + (f.DataLengthIndicator ? 4 : 0);
-    } else {
-      extra = (f.Compressed ? 4 : 0) + (f.Encrypted ? 1 : 0) + (f.GroupingIdentity ? 1 : 0);
-    }
-    total += f.Stream.Bytes().size() + extra + kHeaderSize;
+    total += id3v2::WrittenFrameSize(f, version);
   }
   return total + paddingSize;
 }

@@ -84,6 +84,9 @@ uint64_t TagSizeFromHeader(const uint8_t* header);
 // letters and a space or a zero byte) only in the version it was read in,
 // where it goes back unchanged.
 bool IsFrameWritten(const TID3v2Frame& frame, int majorVersion);
+// Bytes the frame takes in a saved tag of that version, header included; 0
+// when it is not written.
+uint64_t WrittenFrameSize(const TID3v2Frame& frame, int majorVersion);
 }  // namespace id3v2
 
 struct TID3v2ExtendedHeader3 {

@@ -850,6 +850,7 @@ TEST(ID3v2Read, FramesEndAtPaddingOrAtASizeThatLeavesTheTag) {
 TEST(ID3v2Read, Version4FrameSizesWrittenAsPlainNumbers) {
   const Bytes picture = PictureContent(Pattern(3000, 5));  // 3013 = 00 00 0B C5: not synchsafe
   const Bytes longText = Latin1Text(std::string(299, 'a'));  // 300 = 00 00 01 2C: synchsafe 172
+  const Bytes capitals = Latin1Text(std::string(299, 'A'));  // at 172: "AAAA", an ID, but no size that fits
   struct Case {
     const char* name;
     std::vector<std::pair<const char*, Bytes>> frames;
@@ -860,6 +861,8 @@ TEST(ID3v2Read, Version4FrameSizesWrittenAsPlainNumbers) {
       {"next frame only in the plain reading", {{"TIT2", longText}, {"TPE1", Latin1Text("A")}}, 30},
       {"padding only in the plain reading", {{"TPE1", Latin1Text("A")}, {"COMM", longText}}, 20},
       {"end of tag only in the plain reading", {{"TPE1", Latin1Text("A")}, {"COMM", longText}}, 0},
+      {"capitals where the synchsafe reading ends",
+       {{"TPE1", Latin1Text("A")}, {"TALB", capitals}, {"APIC", picture}, {"TCON", Latin1Text("Rock")}}, 100},
   };
   for (const Case& c : cases) {
     TID3v2Builder plain(4);
