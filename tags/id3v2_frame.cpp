@@ -406,6 +406,7 @@ int TID3v2Frames::WriteAllFrames(TStream& stream) {
       header[9] = static_cast<uint8_t>(f.Flags);
       length = 10;
       if (asRead) {
+        // No extra bytes: whatever its flags added is part of its content.
       } else if (version == 4) {
         if (f.GroupingIdentity) header[length++] = f.GroupIdentifier;
         if (f.Encrypted) header[length++] = f.EncryptionMethod;
@@ -513,6 +514,7 @@ bool TID3v2Frames::LoadFrameData(TStream& stream, int frameIndex) {
       size -= count;
     };
     if (asRead) {
+      // Flags and extra bytes stay uninterpreted, part of the content.
     } else if (version == 2) {
       frame->Unsynchronised = tag.Unsynchronised;
     } else if (version == 3) {
