@@ -1,16 +1,20 @@
 // Micro-benchmarks of the tag engine's hot paths: parsing a big ID3v2 tag
 // from memory, a Vorbis comment block, the Ogg page checksum, base64 decoding
-// of a picture and ID3v2 unsynchronisation removal. Inputs are built here,
+// of a picture and ID3v2 unsynchronisation removal, and saving a tag of 200k
+// frames (engine and MP3 editor), whose time must grow linearly. Inputs are built here,
 // deterministically, so runs compare across machines and commits.
 //
 //   build/release/bench/micro-tags [--benchmark_filter=REGEX] [--benchmark_repetitions=N]
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "editing/mp3_editor.h"
 #include "platform/memory_stream.h"
 #include "tags/base64.h"
 #include "tags/id3v2_tag.h"
@@ -213,6 +217,110 @@ void BM_Id3v2RemoveUnsynchronisation1MB(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(unsynchronised.size()));
 }
 BENCHMARK(BM_Id3v2RemoveUnsynchronisation1MB);
+
+// A version-2.3 tag of `count` frames after a title, repeating: a year and
+// a date (which a save as 2.4 joins into one time stamp), a user text and a
+// small picture. Then a few MPEG frames, so that it is a whole MP3 file.
+std::vector<uint8_t> Mp3WithManyFrames(int count) {
+  std::vector<uint8_t> frames;
+  const auto add = [&](std::string_view id, const std::vector<uint8_t>& content) {
+    Append(frames, id);
+    AppendBE32(frames, static_cast<uint32_t>(content.size()));
+    frames.push_back(0);
+    frames.push_back(0);
+    frames.insert(frames.end(), content.begin(), content.end());
+  };
+  const auto text = [](std::string_view value) {
+    std::vector<uint8_t> content{0};
+    Append(content, value);
+    return content;
+  };
+  add("TIT2", text("Title"));
+  for (int i = 0; i < count; ++i) {
+    switch (i % 4) {
+      case 0: add("TYER", text("1999")); break;
+      case 1: add("TDAT", text("1503")); break;
+      case 2: add("TXXX", text("DESCRIPTION " + std::to_string(i) + std::string(1, '\0') + "value")); break;
+      default: {
+        std::vector<uint8_t> picture = text("image/png");
+        picture.push_back(0);
+        picture.push_back(3);
+        picture.push_back(0);
+        Append(picture, "PNG " + std::to_string(i));
+        add("APIC", picture);
+      }
+    }
+  }
+  std::vector<uint8_t> file = {'I', 'D', '3', 3, 0, 0};
+  uint8_t size[4];
+  id3v2::EncodeSynchsafe(static_cast<uint32_t>(frames.size()), size, 4);
+  file.insert(file.end(), size, size + 4);
+  file.insert(file.end(), frames.begin(), frames.end());
+  for (int frame = 0; frame < 20; ++frame) {  // 128 kbit/s, 44.1 kHz: 417 bytes each
+    const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x00};
+    file.insert(file.end(), header, header + 4);
+    file.resize(file.size() + 413, 0);
+  }
+  return file;
+}
+
+// The engine alone: a loaded tag of 200k frames saved as 2.4 into memory.
+void BM_Id3v2SaveAs24_200kFrames(benchmark::State& state) {
+  const std::vector<uint8_t> file = Mp3WithManyFrames(200000);
+  int64_t written = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TID3v2Tag tag;
+    TMemoryStream source(file);
+    tag.LoadFromStream(source, false);
+    TMemoryStream target;
+    state.ResumeTiming();
+    tag.WriteVersion = sfid3v24;
+    if (tag.SaveToStream(target, false) != id3v2result::Success) state.SkipWithError("the tag did not save");
+    written = target.Size();
+  }
+  state.counters["bytes_written"] = static_cast<double>(written);
+}
+BENCHMARK(BM_Id3v2SaveAs24_200kFrames)->Unit(benchmark::kMillisecond);
+
+// Deleting every picture of a tag of 200k frames, half of them pictures
+// between the other frames.
+void BM_Id3v2DeleteAllCoverArts200kFrames(benchmark::State& state) {
+  const std::vector<uint8_t> file = Mp3WithManyFrames(200000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    TID3v2Tag tag;
+    TMemoryStream source(file);
+    tag.LoadFromStream(source, false);
+    state.ResumeTiming();
+    tag.DeleteAllCoverArts();
+    benchmark::DoNotOptimize(tag.FrameCount());
+  }
+}
+BENCHMARK(BM_Id3v2DeleteAllCoverArts200kFrames)->Unit(benchmark::kMillisecond);
+
+// What 'velloro-tag set FILE --title X' does: the MP3 editor loads the file,
+// changes the title and saves it as 2.4 (a rewrite into a new file).
+void BM_MP3EditorSave200kFrames(benchmark::State& state) {
+  const std::vector<uint8_t> file = Mp3WithManyFrames(200000);
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "velloro-micro-tags";
+  std::filesystem::create_directories(dir);
+  const std::string name = (dir / "many-frames.mp3").string();
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      std::ofstream out(name, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    }
+    state.ResumeTiming();
+    TMP3Editor editor;
+    if (editor.LoadFromFile(name) != TEncodingProcessStatus::Success) state.SkipWithError("the file did not load");
+    editor.SetTitle(u"A new title");
+    if (editor.SaveToFile(name) != TEncodingProcessStatus::Success) state.SkipWithError("the file did not save");
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_MP3EditorSave200kFrames)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

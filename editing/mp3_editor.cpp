@@ -110,19 +110,6 @@ void TMP3Editor::SetYear(uint32_t value) {
   Tagger->SetUnicodeText("TYER", DecimalText(value));
 }
 
-// Saves always write 2.4, where TYER is not defined. A TDRC that already
-// holds the same year keeps its month and day; otherwise it takes the TYER
-// text as it stands, so that nothing the user did not change is lost.
-void TMP3Editor::MoveYearToTDRC() {
-  if (Tagger->FrameExists("TYER") < 0) return;
-  const std::u16string year = Tagger->GetUnicodeText("TYER");
-  if (!year.empty() && LeadingNumber(Tagger->GetUnicodeText("TDRC"), 4) != LeadingNumber(year)) {
-    Tagger->SetUnicodeText("TDRC", year);
-  }
-  while (Tagger->DeleteFrame("TYER")) {
-  }
-}
-
 void TMP3Editor::ReadTrack(uint32_t& number, uint32_t& count) {
   const std::u16string text = Tagger->GetUnicodeText("TRCK");
   const size_t slash = text.find(u'/');
@@ -232,8 +219,10 @@ TEncodingProcessStatus TMP3Editor::LoadFromFile(const std::string& filePath) {
 TEncodingProcessStatus TMP3Editor::SaveToFile(const std::string& filePath) {
   return GuardedSave(filePath, [&] {
     try {
+      // Saves always write 2.4; the tag turns TYER (with TDAT and TIME) into
+      // TDRC on the way, keeping a TDRC that already holds the same year with
+      // its month and day.
       Tagger->WriteVersion = sfid3v24;
-      MoveYearToTDRC();
       return ID3v2ResultToStatus(Tagger->SaveToFile(filePath, true));
     } catch (...) {
       return TEncodingProcessStatus::Error;

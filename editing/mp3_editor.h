@@ -72,5 +72,4 @@ class TMP3Editor : public TGenericEncodingEditor {
   void SetPlainContent(std::string_view frameID, std::u16string_view value, TLanguageID& languageID);
   void ReadTrack(uint32_t& number, uint32_t& count);
   void WriteTrack(uint32_t number, uint32_t count);
-  void MoveYearToTDRC();
 };

@@ -64,12 +64,12 @@ bool ReadAt(TStream& stream, int64_t pos, void* buffer, int64_t count) {
   return stream.Read(buffer, count) == count;
 }
 
-// Size of the ID3v2 tag whose header is at pos (header included), or 0 when
-// there is none.
+// Size of the ID3v2 tag whose header is at pos (header and footer included),
+// or 0 when there is none.
 uint64_t TagSizeAt(TStream& stream, int64_t pos) {
   uint8_t header[kTagHeaderSize];
-  if (!ReadAt(stream, pos, header, kTagHeaderSize) || std::memcmp(header, "ID3", 3) != 0) return 0;
-  return static_cast<uint64_t>(id3v2::DecodeSynchsafe(header + 6, 4)) + kTagHeaderSize;
+  if (!ReadAt(stream, pos, header, kTagHeaderSize)) return 0;
+  return id3v2::TagSizeFromHeader(header);
 }
 
 struct TChunk {

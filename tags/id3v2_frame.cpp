@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <span>
 
 #include "tags/id3v2_tag.h"
 
@@ -23,6 +25,9 @@ constexpr size_t kApplyUnsyncBlock = 30720;
 constexpr uint64_t kMaxDecompressedSize = 64ull << 20;
 // deflate cannot expand data by more than about 1032:1.
 constexpr uint64_t kMaxDeflateRatio = 1032;
+// All compressed frames of one tag together inflate to no more than this
+// while it is loaded; frames beyond it stay compressed as stored.
+constexpr uint64_t kMaxInflatedPerTag = 4 * kMaxDecompressedSize;
 
 // Chapters hold frames, and a chapter frame may in theory hold another one;
 // real files nest at most a level or two.
@@ -70,8 +75,97 @@ static_assert(std::size(kV2ToV3) == 73);
 
 bool SameID(const TFrameID& a, const TFrameID& b) { return std::memcmp(a.data(), b.data(), 4) == 0; }
 
+// An ID that old writers left: a letter or digit first, then printable
+// characters or zero bytes (a three-letter ID padded with a space or a 0).
+// Such a frame can go back as it came; an ID of binary bytes is taken for
+// garbage and not written again.
+bool IsLegacyFrameID(const TFrameID& id) {
+  const auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  if (!alnum(id[0])) return false;
+  return std::all_of(id.begin() + 1, id.end(), [](char c) { return c == 0 || (c >= 0x20 && c <= 0x7E); });
+}
+
+// Inflates a zlib stream. The output is capped by what deflate can produce
+// from this input and by cap; the declared length only sizes the first
+// buffer. Nothing when the data is no complete zlib stream or would exceed
+// the cap.
+std::optional<std::vector<uint8_t>> Inflate(std::span<const uint8_t> in, uint32_t declaredLength, uint64_t cap) {
+  if (in.size() < 5 || in.size() > std::numeric_limits<uInt>::max()) return std::nullopt;
+  cap = std::min<uint64_t>(cap, static_cast<uint64_t>(in.size()) * kMaxDeflateRatio + 64);
+  uint64_t initial = std::min<uint64_t>(cap, std::max<uint64_t>(static_cast<uint64_t>(in.size()) * 4, 4096));
+  if (declaredLength > 0 && declaredLength <= cap) initial = declaredLength;
+
+  std::vector<uint8_t> out(static_cast<size_t>(initial));
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  size_t produced = 0;
+  int rc = Z_OK;
+  try {
+    while (true) {
+      if (produced == out.size()) {
+        if (out.size() >= cap) break;  // would exceed the cap
+        const auto grown = static_cast<size_t>(std::min<uint64_t>(cap, static_cast<uint64_t>(out.size()) * 2 + 1));
+        out.reserve(grown);  // exactly, so the cap holds for the allocation too
+        out.resize(grown);
+      }
+      z.next_out = out.data() + produced;
+      z.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - produced, std::numeric_limits<uInt>::max()));
+      const uInt offered = z.avail_out;
+      rc = inflate(&z, Z_NO_FLUSH);
+      produced += offered - z.avail_out;
+      if (rc != Z_OK) break;
+      if (z.avail_in == 0 && z.avail_out != 0) break;  // input ended without the stream end
+    }
+  } catch (...) {
+    inflateEnd(&z);
+    throw;
+  }
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END) return std::nullopt;
+  out.resize(produced);
+  return out;
+}
+
+// A version-2.4 frame size is synchsafe, but one widely used player wrote
+// plain 32-bit sizes there. The plain reading is taken when the synchsafe
+// one cannot be right (a byte with its top bit set) or does not end on the
+// next frame, padding or the end of the tag while the plain one does.
+bool EndsAtFrameBoundary(TStream& stream, int64_t at, int64_t limit) {
+  if (at == limit) return true;
+  if (at > limit) return false;
+  const int64_t back = stream.Position();
+  uint8_t next[10] = {};
+  const int64_t count = std::min<int64_t>(10, limit - at);
+  stream.Seek(at, TSeekOrigin::soBeginning);
+  const bool complete = stream.Read(next, count) == count;
+  stream.Seek(back, TSeekOrigin::soBeginning);
+  if (!complete) return false;
+  if (std::all_of(next, next + count, [](uint8_t b) { return b == 0; })) return true;  // padding
+  // A frame header: a valid ID and a size that fits what is left. Text of
+  // capitals or digits looks like an ID, but its "size" never fits.
+  TFrameID id{};
+  std::memcpy(id.data(), next, 4);
+  return count == 10 && id3v2::IsValidFrameID(id, 4) && id3v2::DecodeSynchsafe(next + 4, 4) <= limit - at - 10;
+}
+
+uint32_t Version4FrameSize(TStream& stream, const uint8_t* field, int64_t limit) {
+  const uint32_t synchsafe = id3v2::DecodeSynchsafe(field, 4);
+  const uint32_t plain = ReadBE(field, 4);
+  if (plain == synchsafe) return plain;
+  const int64_t contentStart = stream.Position();
+  const bool synchsafeImpossible = ((field[0] | field[1] | field[2] | field[3]) & 0x80) != 0;
+  if (!synchsafeImpossible && EndsAtFrameBoundary(stream, contentStart + synchsafe, limit)) return synchsafe;
+  if (EndsAtFrameBoundary(stream, contentStart + plain, limit)) return plain;
+  return synchsafe;
+}
+
 // Bytes between a frame header and its content for the given major version.
 uint32_t ExtraHeaderBytes(const TID3v2Frame& f, int majorVersion) {
+  // A frame with an old writer's ID is written as it was read: whatever its
+  // flags added is part of its content.
+  if (!id3v2::IsValidFrameID(f.ID, 3)) return 0;
   uint32_t extra = 0;
   if (majorVersion == 4) {
     if (f.GroupingIdentity) extra += 1;
@@ -174,6 +268,23 @@ bool IsValidFrameID(const TFrameID& id, int majorVersion) {
   return true;
 }
 
+uint64_t TagSizeFromHeader(const uint8_t* header) {
+  if (std::memcmp(header, "ID3", 3) != 0) return 0;
+  const bool footer = header[3] == 4 && (header[5] & 0x10) != 0;
+  return static_cast<uint64_t>(DecodeSynchsafe(header + 6, 4)) + 10 + (footer ? 10 : 0);
+}
+
+bool IsFrameWritten(const TID3v2Frame& frame, int majorVersion) {
+  if (frame.Stream.Bytes().empty()) return false;
+  if (IsValidFrameID(frame.ID, 3)) return true;
+  // The flags and the meaning of the ID belong to the version it was read in.
+  return majorVersion >= 3 && frame.LoadedVersion == majorVersion && IsLegacyFrameID(frame.ID);
+}
+
+uint64_t WrittenFrameSize(const TID3v2Frame& frame, int majorVersion) {
+  return IsFrameWritten(frame, majorVersion) ? 10 + FullSize(frame, majorVersion) : 0;
+}
+
 }  // namespace id3v2
 
 // ---------------------------------------------------------------------------
@@ -251,9 +362,8 @@ int TID3v2Frames::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const {
 }
 
 void TID3v2Frames::DeleteAllCoverArts() {
-  for (int i = FrameCount() - 1; i >= 0; --i) {
-    if (Frames[static_cast<size_t>(i)]->IDIs("APIC")) DeleteFrame(i);
-  }
+  // One sweep: erasing them one by one would move the frames behind each.
+  std::erase_if(Frames, [](const auto& f) { return f->IDIs("APIC"); });
 }
 
 void TID3v2Frames::AssignFrames(const TID3v2Frames& source) {
@@ -274,7 +384,10 @@ int TID3v2Frames::WriteAllFrames(TStream& stream) {
   try {
     for (const auto& frame : Frames) {
       TID3v2Frame& f = *frame;
-      if (!id3v2::IsValidFrameID(f.ID, 3) || f.Stream.Size() == 0) continue;
+      if (!id3v2::IsFrameWritten(f, version)) continue;
+      // A frame with an old writer's ID was read as bytes behind a header
+      // whose flags were not interpreted: it goes back exactly so.
+      const bool asRead = !id3v2::IsValidFrameID(f.ID, 3);
       const uint64_t full = FullSize(f, version);
       // The size field cannot represent more (28 bits when synchsafe).
       if (full > (version == 4 ? 0x0FFFFFFFull : 0xFFFFFFFFull)) return id3v2result::WriteError;
@@ -284,15 +397,17 @@ int TID3v2Frames::WriteAllFrames(TStream& stream) {
       std::memcpy(header, f.ID.data(), 4);
       if (version == 4) {
         id3v2::EncodeSynchsafe(static_cast<uint32_t>(full), header + 4, 4);
-        f.EncodeFlags4();
+        if (!asRead) f.EncodeFlags4();
       } else {
         WriteBE32(static_cast<uint32_t>(full), header + 4);
-        f.EncodeFlags3();
+        if (!asRead) f.EncodeFlags3();
       }
       header[8] = static_cast<uint8_t>(f.Flags >> 8);
       header[9] = static_cast<uint8_t>(f.Flags);
       length = 10;
-      if (version == 4) {
+      if (asRead) {
+        // No extra bytes: whatever its flags added is part of its content.
+      } else if (version == 4) {
         if (f.GroupingIdentity) header[length++] = f.GroupIdentifier;
         if (f.Encrypted) header[length++] = f.EncryptionMethod;
         if (f.DataLengthIndicator) {
@@ -320,18 +435,27 @@ int TID3v2Frames::WriteAllFrames(TStream& stream) {
 // TID3v2Frames: reading
 
 bool TID3v2Frames::LoadFrame(TStream& stream) {
-  const int version = RootTag().MajorVersion;
+  TID3v2Tag& tag = RootTag();
+  const int version = tag.MajorVersion;
   int index = -1;
+  const bool errorBefore = tag.FError;
+  bool wellFormed = true;
   try {
     TFrameID id{};
     const int idLength = version == 2 ? 3 : 4;
     if (stream.Read(id.data(), idLength) != idLength) return false;
-    // Padding, the end of the tag or garbage.
-    if (!id3v2::IsValidFrameID(id, version)) return false;
+    // Padding: no frame ID starts with a zero byte.
+    if (id[0] == 0) return false;
+    // A frame with a malformed ID (old writers left three-letter IDs with a
+    // space or a zero byte) is stepped over when its size keeps it inside
+    // the tag; the frames behind it are as good as any.
+    wellFormed = id3v2::IsValidFrameID(id, version);
     index = AddFrame(id);
     if (LoadFrameData(stream, index)) return true;
   } catch (...) {
   }
+  // Garbage whose size leaves the tag only ends the frames; it is no damage.
+  if (!wellFormed) tag.FError = errorBefore;
   // A frame that could not be read completely is not kept: its content
   // would be a fragment.
   if (index >= 0) DeleteFrame(index);
@@ -343,7 +467,14 @@ bool TID3v2Frames::LoadFrameData(TStream& stream, int frameIndex) {
   if (!frame) return false;
   TID3v2Tag& tag = RootTag();
   const int version = tag.MajorVersion;
+  // A malformed ID: the bytes behind the header are kept as they are, its
+  // flags are not interpreted.
+  const bool asRead = !id3v2::IsValidFrameID(frame->ID, version);
   try {
+    // Frames of the tag's own list end with the tag, embedded ones with
+    // their chapter's content.
+    const int64_t limit = this == &tag ? std::min<int64_t>(tag.FPosition + static_cast<int64_t>(tag.Size), stream.Size())
+                                       : stream.Size();
     uint32_t size = 0;
     if (version == 2) {
       uint8_t b[3];
@@ -352,9 +483,10 @@ bool TID3v2Frames::LoadFrameData(TStream& stream, int frameIndex) {
     } else {
       uint8_t b[6];
       stream.ReadBuffer(b, 6);
-      size = version == 3 ? ReadBE(b, 4) : id3v2::DecodeSynchsafe(b, 4);
+      size = version == 3 ? ReadBE(b, 4) : Version4FrameSize(stream, b, limit);
       frame->Flags = static_cast<uint16_t>((b[4] << 8) | b[5]);
     }
+    frame->LoadedVersion = static_cast<uint8_t>(version);
 
     // The content must fit into what is left of the tag (for the tag's own
     // list) and of the stream before anything is allocated for it.
@@ -381,7 +513,9 @@ bool TID3v2Frames::LoadFrameData(TStream& stream, int frameIndex) {
       if (size < count) throw EReadError("frame smaller than its extra header bytes");
       size -= count;
     };
-    if (version == 2) {
+    if (asRead) {
+      // Flags and extra bytes stay uninterpreted, part of the content.
+    } else if (version == 2) {
       frame->Unsynchronised = tag.Unsynchronised;
     } else if (version == 3) {
       frame->DecodeFlags3();
@@ -430,6 +564,32 @@ bool TID3v2Frames::LoadFrameData(TStream& stream, int frameIndex) {
       frame->Stream.SetSize(size);
       stream.ReadBuffer(frame->Stream.Memory(), size);
       frame->Stream.SetPosition(0);
+    }
+    if (asRead) return true;
+
+    // Compressed contents are shown and edited as what they hold, and saved
+    // plain. An encrypted one cannot be read, and one that does not inflate
+    // (damaged, or over the limits) stays as stored.
+    if (frame->Compressed && !frame->Encrypted && !skipPicture && tag.FInflatedBytes < kMaxInflatedPerTag) {
+      std::vector<uint8_t> plain;
+      std::span<const uint8_t> stored = frame->Stream.Bytes();
+      if (frame->Unsynchronised) {  // version 4: unsynchronised after compression
+        plain = id3v2::RemoveUnsynchronisation(stored);
+        stored = plain;
+      }
+      const uint64_t cap = std::min(kMaxDecompressedSize, kMaxInflatedPerTag - tag.FInflatedBytes);
+      if (auto inflated = Inflate(stored, frame->DataLengthIndicatorValue, cap)) {
+        tag.FInflatedBytes += inflated->size();
+        frame->Stream.Assign(std::move(*inflated));
+        frame->Compressed = false;
+        frame->DataLengthIndicator = false;
+        frame->DataLengthIndicatorValue = 0;
+        if (frame->Unsynchronised) {
+          frame->Unsynchronised = false;
+          frame->FWasUnsynchronised = true;
+        }
+        frame->Size = static_cast<uint32_t>(frame->Stream.Size());
+      }
     }
 
     if (version == 2) Convertv2Tov3(frameIndex);
@@ -510,6 +670,7 @@ void TID3v2Frame::Clear() {
   EncryptionMethod = 0;
   DataLengthIndicatorValue = 0;
   FWasUnsynchronised = false;
+  LoadedVersion = 0;
   Stream.Clear();
 }
 
@@ -531,6 +692,7 @@ void TID3v2Frame::Assign(const TID3v2Frame& source) {
   DataLengthIndicatorValue = source.DataLengthIndicatorValue;
   FWasUnsynchronised = source.FWasUnsynchronised;
   AlreadyParsed = source.AlreadyParsed;
+  LoadedVersion = source.LoadedVersion;
   Stream.Assign(source.Stream.Bytes());
 }
 
@@ -594,41 +756,9 @@ bool TID3v2Frame::Compress() {
 
 bool TID3v2Frame::DeCompress() {
   try {
-    const int64_t inSize = Stream.Size();
-    if (inSize < 5 || static_cast<uint64_t>(inSize) > std::numeric_limits<uInt>::max()) return false;
-    // The output is capped by what deflate can produce from this input and by
-    // an absolute limit; the declared length only sizes the first buffer.
-    const uint64_t cap = std::min<uint64_t>(kMaxDecompressedSize, static_cast<uint64_t>(inSize) * kMaxDeflateRatio + 64);
-    uint64_t initial = std::min<uint64_t>(cap, std::max<uint64_t>(static_cast<uint64_t>(inSize) * 4, 4096));
-    if (DataLengthIndicator && DataLengthIndicatorValue > 0 && DataLengthIndicatorValue <= cap) {
-      initial = DataLengthIndicatorValue;
-    }
-
-    std::vector<uint8_t> out(static_cast<size_t>(initial));
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
-    z.next_in = Stream.Memory();
-    z.avail_in = static_cast<uInt>(inSize);
-    size_t produced = 0;
-    int rc = Z_OK;
-    while (true) {
-      if (produced == out.size()) {
-        if (out.size() >= cap) break;  // would exceed the cap
-        const auto grown = static_cast<size_t>(std::min<uint64_t>(cap, static_cast<uint64_t>(out.size()) * 2 + 1));
-        out.reserve(grown);  // exactly, so the cap holds for the allocation too
-        out.resize(grown);
-      }
-      z.next_out = out.data() + produced;
-      z.avail_out = static_cast<uInt>(out.size() - produced);
-      rc = inflate(&z, Z_NO_FLUSH);
-      produced = out.size() - z.avail_out;
-      if (rc == Z_STREAM_END || (rc != Z_OK)) break;
-      if (z.avail_in == 0 && z.avail_out != 0) break;  // input ended without the stream end
-    }
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END) return false;
-    out.resize(produced);
-    Stream.Assign(std::move(out));
+    auto out = Inflate(Stream.Bytes(), DataLengthIndicator ? DataLengthIndicatorValue : 0, kMaxDecompressedSize);
+    if (!out) return false;
+    Stream.Assign(std::move(*out));
     Compressed = false;
     DataLengthIndicator = false;
     DataLengthIndicatorValue = 0;

@@ -21,12 +21,12 @@ constexpr uint64_t kMaxTagBodySize = 0x0FFFFFFF;
 constexpr int64_t kSearchChunk = 64 * 1024;
 
 // Whole size of an ID3v2 tag whose 10-byte header is at the stream's
-// position, 0 when there is none. The position is left behind the header.
+// position, footer included, 0 when there is none. The position is left
+// behind the header.
 uint64_t ReadOldTagSize(TStream& stream) {
   uint8_t header[kHeaderSize];
   if (stream.Read(header, kHeaderSize) != kHeaderSize) return 0;
-  if (std::memcmp(header, "ID3", 3) != 0) return 0;
-  return static_cast<uint64_t>(id3v2::DecodeSynchsafe(header + 6, 4)) + kHeaderSize;
+  return id3v2::TagSizeFromHeader(header);
 }
 
 // Strict decimal integer, as the TLEN frame should hold; 0 otherwise.
@@ -89,6 +89,7 @@ void TID3v2Tag::Clear() {
   FBitRate = 0;
   FError = false;
   FWasUnsynchronised = false;
+  FInflatedBytes = 0;
   WAVInfo = TWaveFmt{};
   AIFFInfo = TAIFFInformation{};
   DSFInfo = TDSFInfo{};
@@ -218,6 +219,7 @@ void TID3v2Tag::ReadExtendedHeader(TStream& stream, int64_t tagEnd) {
 
 int TID3v2Tag::LoadTagFromStream(TStream& stream) {
   int64_t tagEnd = 0;
+  FInflatedBytes = 0;
   try {
     char magic[3];
     if (stream.Read(magic, 3) != 3 || std::memcmp(magic, "ID3", 3) != 0) return id3v2result::NoTag;
@@ -374,10 +376,12 @@ int TID3v2Tag::LoadFromStream(TStream& source, bool buffered) {
       Unsynchronised = false;
     }
 
-    // The audio starts behind the tag, wherever the tag was found.
+    // The audio starts behind the tag (and its footer), wherever the tag
+    // was found.
     if (FSourceFileType == sftUnknown) {
       try {
-        ReadMPEGInformation(stream, Loaded ? FPosition + Size : start);
+        const int64_t footer = MajorVersion == 4 && FooterPresent ? kHeaderSize : 0;
+        ReadMPEGInformation(stream, Loaded ? FPosition + Size + footer : start);
       } catch (...) {
         // Missing audio information does not make the tag unreadable.
       }
@@ -411,7 +415,7 @@ int TID3v2Tag::LoadFromMemory(const uint8_t* address, size_t size) {
   if (!address || size < kHeaderSize) return id3v2result::NoTag;
   if (std::memcmp(address, "ID3", 3) != 0) return id3v2result::NoTag;
   try {
-    const uint64_t tagSize = static_cast<uint64_t>(id3v2::DecodeSynchsafe(address + 6, 4)) + kHeaderSize;
+    const uint64_t tagSize = id3v2::TagSizeFromHeader(address);
     const size_t count = static_cast<size_t>(std::min<uint64_t>(tagSize, size));
     TMemoryStream memory(std::vector<uint8_t>(address, address + count));
     return LoadFromStream(memory, false);
@@ -456,6 +460,8 @@ bool TID3v2Tag::ApplyUnsynchronisationOnAllFrames() {
       Unsynchronised = true;
     } else {
       for (const auto& frame : Frames) {
+        // A frame with an old writer's ID goes back as read, flags included.
+        if (!id3v2::IsValidFrameID(frame->ID, 4)) continue;
         if (!frame->Unsynchronised && !frame->ApplyUnsynchronisation()) return false;
       }
     }
@@ -481,14 +487,7 @@ uint64_t TID3v2Tag::TagSizeToWrite(uint32_t paddingSize) const {
   uint64_t total = kHeaderSize;
   for (int i = 0; i < FrameCount(); ++i) {
     const TID3v2Frame& f = *Frames[static_cast<size_t>(i)];
-    if (!id3v2::IsValidFrameID(f.ID, 3) || f.Stream.Bytes().empty()) continue;
-    uint64_t extra = 0;
-    if (version == 4) {
-      extra = (f.GroupingIdentity ? 1 : 0) + (f.Encrypted ? 1 : 0) + (f.DataLengthIndicator ? 4 : 0);
-    } else {
-      extra = (f.Compressed ? 4 : 0) + (f.Encrypted ? 1 : 0) + (f.GroupingIdentity ? 1 : 0);
-    }
-    total += f.Stream.Bytes().size() + extra + kHeaderSize;
+    total += id3v2::WrittenFrameSize(f, version);
   }
   return total + paddingSize;
 }
@@ -518,6 +517,7 @@ int TID3v2Tag::SaveTagToStream(TStream& stream, uint32_t paddingSizeToWrite) {
     id3v2::EncodeSynchsafe(static_cast<uint32_t>(total - kHeaderSize), CodedSize.data(), 4);
     // No extended header and no footer are ever written.
     Flags = static_cast<uint8_t>((Unsynchronised ? 0x80 : 0) | (Experimental ? 0x20 : 0));
+    FooterPresent = false;
 
     uint8_t header[kHeaderSize] = {'I', 'D', '3', MajorVersion, MinorVersion, Flags, 0, 0, 0, 0};
     std::memcpy(header + 6, CodedSize.data(), 4);
@@ -550,8 +550,132 @@ int TID3v2Tag::SaveTagToStream(TStream& stream, uint32_t paddingSizeToWrite) {
 void TID3v2Tag::ApplyWriteVersion() {
   if (MajorVersion == 2) MajorVersion = 3;
   if (WriteVersion == sfid3v23) MajorVersion = 3;
-  if (WriteVersion == sfid3v24) MajorVersion = 4;
+  if (WriteVersion == sfid3v24) {
+    MajorVersion = 4;
+    ConvertFramesToVersion4();
+  }
   PlainFramesForVersion3();
+}
+
+namespace {
+
+bool IsDigits(std::u16string_view s, size_t count) {
+  return s.size() == count && std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
+int TwoDigits(std::u16string_view s, size_t at) { return (s[at] - u'0') * 10 + (s[at + 1] - u'0'); }
+
+// yyyy, yyyy-MM, yyyy-MM-dd, yyyy-MM-ddTHH, yyyy-MM-ddTHH:mm or
+// yyyy-MM-ddTHH:mm:ss, the forms a version-2.4 time stamp may take.
+bool IsTimestamp(std::u16string_view s) {
+  constexpr std::u16string_view kPattern = u"dddd-dd-ddTdd:dd:dd";
+  if (s.size() != 4 && s.size() != 7 && s.size() != 10 && s.size() != 13 && s.size() != 16 && s.size() != 19) {
+    return false;
+  }
+  for (size_t i = 0; i < s.size(); ++i) {
+    const bool digit = s[i] >= u'0' && s[i] <= u'9';
+    if (kPattern[i] == u'd' ? !digit : s[i] != kPattern[i]) return false;
+  }
+  return true;
+}
+
+bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
+  return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+void TID3v2Tag::ConvertFramesToVersion4() {
+  // One pass finds the frames concerned; the few that change are changed in
+  // place and the dropped ones leave in one sweep, so that a tag of any
+  // number of frames converts in linear time.
+  enum { kTYER, kTDAT, kTIME, kTRDA, kTORY, kIPLS, kTDRC, kTDOR, kTIPL, kKinds };
+  static const char* const kNames[kKinds] = {"TYER", "TDAT", "TIME", "TRDA", "TORY", "IPLS", "TDRC", "TDOR", "TIPL"};
+  int first[kKinds];
+  std::fill(std::begin(first), std::end(first), -1);
+  std::vector<bool> drop(Frames.size(), false);
+  bool found = false;
+  for (size_t i = 0; i < Frames.size(); ++i) {
+    const TID3v2Frame& f = *Frames[i];
+    if (f.IDIs("TSIZ") || f.IDIs("EQUA") || f.IDIs("RVAD")) {
+      // Size is implied by the file; the equalisation and volume frames of
+      // 2.4 have another layout that cannot be derived from these.
+      drop[i] = found = true;
+      continue;
+    }
+    for (int kind = 0; kind < kKinds; ++kind) {
+      if (!f.IDIs(kNames[kind])) continue;
+      if (first[kind] < 0) first[kind] = static_cast<int>(i);
+      // Every 2.3-only frame goes unless it is taken over below.
+      if (kind < kTDRC) drop[i] = found = true;
+      break;
+    }
+  }
+  if (!found) return;
+
+  const auto rename = [&](int index, const char* id) {
+    Frames[static_cast<size_t>(index)]->ID = MakeFrameID(id);
+    drop[static_cast<size_t>(index)] = false;
+  };
+
+  // Year, day and month, and time of day become one time stamp:
+  // TYER 1999, TDAT 1503, TIME 1230 -> TDRC 1999-03-15T12:30.
+  int tdrc = first[kTDRC];
+  const int tyer = first[kTYER];
+  const std::u16string yearText = tyer >= 0 ? GetUnicodeText(tyer) : std::u16string();
+  const std::u16string tdrcText = tdrc >= 0 ? GetUnicodeText(tdrc) : std::u16string();
+  // The year is TYER's first four digits ("1999", "1999/2000"); a TYER
+  // that is already a fuller time stamp goes over as it stands, and one
+  // without a year (garbage, words) has no place in 2.4.
+  const bool yearIsTimestamp = yearText.size() > 4 && IsTimestamp(yearText);
+  std::u16string stamp;
+  if (yearText.size() >= 4 && IsDigits(std::u16string_view(yearText).substr(0, 4), 4) &&
+      (yearText.size() == 4 || yearText[4] < u'0' || yearText[4] > u'9') && !yearIsTimestamp) {
+    stamp = yearText.substr(0, 4);
+  } else if (tyer < 0 && IsDigits(tdrcText, 4)) {
+    stamp = tdrcText;  // a bare year in TDRC still takes the day and time
+  }
+  if (!stamp.empty() && first[kTDAT] >= 0) {
+    const std::u16string date = GetUnicodeText(first[kTDAT]);  // DDMM
+    if (IsDigits(date, 4) && TwoDigits(date, 0) >= 1 && TwoDigits(date, 0) <= 31 && TwoDigits(date, 2) >= 1 &&
+        TwoDigits(date, 2) <= 12) {
+      stamp += u"-" + date.substr(2, 2) + u"-" + date.substr(0, 2);
+      const std::u16string time = first[kTIME] >= 0 ? GetUnicodeText(first[kTIME]) : std::u16string();  // HHMM
+      if (IsDigits(time, 4) && TwoDigits(time, 0) < 24 && TwoDigits(time, 2) < 60) {
+        stamp += u"T" + time.substr(0, 2) + u":" + time.substr(2, 2);
+      }
+    }
+  }
+  if (!stamp.empty()) {
+    // A time stamp that already says as much or more is kept.
+    if (tdrc >= 0) {
+      if (!StartsWith(tdrcText, stamp)) SetText(tdrc, stamp);
+    } else {
+      rename(tyer, "TDRC");  // keeps the stored text when it is the bare year
+      tdrc = tyer;
+      if (yearText != stamp) SetText(tdrc, stamp);
+    }
+  } else if (yearIsTimestamp) {
+    if (tdrc < 0) {
+      rename(tyer, "TDRC");
+      tdrc = tyer;
+    } else if (!StartsWith(tdrcText, yearText)) {
+      Frames[static_cast<size_t>(tdrc)]->Assign(*Frames[static_cast<size_t>(tyer)]);
+      Frames[static_cast<size_t>(tdrc)]->ID = MakeFrameID("TDRC");
+    }
+  }
+  // The free-form recording dates only when they are a time stamp and
+  // nothing else gave one.
+  if (tdrc < 0 && first[kTRDA] >= 0 && IsTimestamp(GetUnicodeText(first[kTRDA]))) rename(first[kTRDA], "TDRC");
+  // The same contents under their 2.4 names.
+  if (first[kTORY] >= 0 && first[kTDOR] < 0) rename(first[kTORY], "TDOR");
+  if (first[kIPLS] >= 0 && first[kTIPL] < 0) rename(first[kIPLS], "TIPL");
+
+  size_t kept = 0;
+  for (size_t i = 0; i < Frames.size(); ++i) {
+    if (!drop[i]) Frames[kept++] = std::move(Frames[i]);
+  }
+  Frames.resize(kept);
 }
 
 // A version-3 tag can only be unsynchronised as a whole, with frame sizes

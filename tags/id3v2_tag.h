@@ -57,6 +57,8 @@ constexpr int GenericError = 65535;
 const platform::TSaveResultCodes& SaveCodes();
 }  // namespace id3v2result
 
+class TID3v2Frame;
+
 // Process-wide defaults, copied into each tag when it is created.
 struct TID3v2Defaults {
   bool ParseAudioAttributes = true;
@@ -83,6 +85,17 @@ std::vector<uint8_t> ApplyUnsynchronisation(std::span<const uint8_t> data);
 // A frame ID is valid when its characters are 'A'-'Z' or '0'-'9' (three of
 // them for version 2, four otherwise).
 bool IsValidFrameID(const TFrameID& id, int majorVersion);
+// Whole size of the tag whose 10-byte header this is: header, body and the
+// footer when the header announces one; 0 when the bytes are no ID3v2 header.
+uint64_t TagSizeFromHeader(const uint8_t* header);
+// Whether a save in the given major version writes this frame: a frame with
+// a well-formed ID always, one with an ID that old writers left (three
+// letters and a space or a zero byte) only in the version it was read in,
+// where it goes back unchanged.
+bool IsFrameWritten(const TID3v2Frame& frame, int majorVersion);
+// Bytes the frame takes in a saved tag of that version, header included; 0
+// when it is not written.
+uint64_t WrittenFrameSize(const TID3v2Frame& frame, int majorVersion);
 }  // namespace id3v2
 
 struct TID3v2ExtendedHeader3 {
@@ -346,6 +359,8 @@ class TID3v2Frame {
   uint8_t EncryptionMethod = 0;
   uint32_t DataLengthIndicatorValue = 0;
   bool AlreadyParsed = false;
+  // Major version of the tag the frame was read from; 0 for a new frame.
+  uint8_t LoadedVersion = 0;
 
   bool WasUnsynchronised() const { return FWasUnsynchronised; }
   int Index() const;  // position in the parent list, -1 when not found
@@ -497,6 +512,10 @@ class TID3v2Tag : public TID3v2Frames {
 
  private:
   int FParseDepth = 0;  // nesting of chapter frames being parsed right now
+  // Bytes that compressed frames have inflated to during this load: with
+  // many compressed frames in one tag the total stays bounded, not only
+  // each frame.
+  uint64_t FInflatedBytes = 0;
 
   void PlainFramesForVersion3();
   void LoadBody(TStream& stream, int64_t end);
@@ -519,6 +538,10 @@ class TID3v2Tag : public TID3v2Frames {
   int SaveDFFContainer(TStream& stream, platform::TFileSave* save, uint32_t newTagSize);
   void ReadMPEGInformation(TStream& stream, int64_t audioStart);
   void ApplyWriteVersion();
+  // Replaces the frames that only version 2.3 defines by their 2.4 forms
+  // (year, date and time into one timestamp), or drops them where 2.4 has
+  // no equivalent.
+  void ConvertFramesToVersion4();
   uint64_t TagSizeToWrite(uint32_t paddingSize) const;
   int SaveToOpenFile(platform::TFileSave& save, bool buffered);
 };

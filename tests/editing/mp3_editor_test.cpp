@@ -394,6 +394,29 @@ TEST_F(MP3Editing, SavingMovesTheYearToTDRC) {
   }
 }
 
+// Version 2.3 keeps the day and the time beside the year; saved as 2.4 they
+// join the year in TDRC, whatever number of copies the old tag held.
+TEST_F(MP3Editing, SavingAVersion3TagJoinsYearDateAndTime) {
+  TID3v2Builder builder(3);
+  builder.Frame("TIT2", Latin1Text("x")).Frame("TYER", Latin1Text("1999"));
+  for (int i = 0; i < 2000; ++i) builder.Frame(i % 2 ? "TYER" : "TDAT", Latin1Text(i % 2 ? "2000" : "1503"));
+  builder.Frame("TIME", Latin1Text("1230")).Frame("TORY", Latin1Text("1970")).Frame("TPE1", Latin1Text("Artist"));
+  auto editor = Open(builder.Build());
+  editor->SetTitle(u"New");
+  ASSERT_EQ(editor->SaveToFile(Name), TEncodingProcessStatus::Success);
+  auto tag = Reload();
+  EXPECT_EQ(tag->MajorVersion, 4);
+  std::vector<std::string> ids;
+  for (const auto& f : tag->Frames) ids.emplace_back(f->ID.data(), 4);
+  EXPECT_EQ(ids, (std::vector<std::string>{"TIT2", "TDRC", "TDOR", "TPE1"}));
+  EXPECT_EQ(tag->GetUnicodeText("TDRC"), u"1999-03-15T12:30");
+  EXPECT_EQ(tag->GetUnicodeText("TDOR"), u"1970");
+  EXPECT_EQ(tag->GetUnicodeText("TPE1"), u"Artist");
+  TMP3Editor reopened;
+  ASSERT_EQ(reopened.LoadFromFile(Name), TEncodingProcessStatus::Success);
+  EXPECT_EQ(reopened.GetYear(), 1999u);
+}
+
 TEST_F(MP3Editing, WritingBackWhatWasReadKeepsTheStoredText) {
   auto editor = Open(TID3v2Builder(3)
                          .Frame("TIT2", Latin1Text("  Title  "))

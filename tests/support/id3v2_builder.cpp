@@ -64,9 +64,19 @@ TID3v2Builder& TID3v2Builder::DeclaredSize(uint32_t bodySize) {
   return *this;
 }
 
+TID3v2Builder& TID3v2Builder::Footer() {
+  FFooter = true;
+  return *this;
+}
+
+TID3v2Builder& TID3v2Builder::PlainSizes() {
+  FPlainSizes = true;
+  return *this;
+}
+
 Bytes TID3v2Builder::FrameHeader(std::string_view id, uint32_t size, uint16_t flags) const {
   if (FMajor == 2) return Concat({ToBytes(id.substr(0, 3)), BigEndian(size, 3)});
-  return Concat({ToBytes(id.substr(0, 4)), FMajor == 4 ? Synchsafe(size) : BigEndian(size, 4),
+  return Concat({ToBytes(id.substr(0, 4)), FMajor == 4 && !FPlainSizes ? Synchsafe(size) : BigEndian(size, 4),
                  BigEndian(flags, 2)});
 }
 
@@ -94,7 +104,9 @@ TID3v2Builder& TID3v2Builder::Padding(size_t count) {
 
 Bytes TID3v2Builder::Build() const {
   const uint32_t size = FSizeOverridden ? FDeclaredSize : static_cast<uint32_t>(FBody.size());
-  return Concat({ToBytes("ID3"), Bytes{FMajor, FMinor, FFlags}, Synchsafe(size), FBody});
+  const uint8_t flags = static_cast<uint8_t>(FFlags | (FFooter ? 0x10 : 0));
+  const Bytes fields = Concat({Bytes{FMajor, FMinor, flags}, Synchsafe(size)});
+  return Concat({ToBytes("ID3"), fields, FBody, FFooter ? Concat({ToBytes("3DI"), fields}) : Bytes{}});
 }
 
 }  // namespace testsupport

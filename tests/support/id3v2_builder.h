@@ -33,6 +33,11 @@ class TID3v2Builder {
   TID3v2Builder& HeaderFlags(uint8_t flags);
   // Overrides the body size in the header (default: the bytes that follow).
   TID3v2Builder& DeclaredSize(uint32_t bodySize);
+  // Sets the footer flag and puts the 10-byte footer ("3DI") behind the body.
+  TID3v2Builder& Footer();
+  // Frames added from now on get their size as a plain 32-bit number even
+  // in version 4, as one widely used player writes them.
+  TID3v2Builder& PlainSizes();
 
   // A frame with a header of the builder's version. extra goes between the
   // header and the content (group byte, data length, ...). The size field
@@ -55,6 +60,8 @@ class TID3v2Builder {
   uint8_t FMinor;
   uint8_t FFlags = 0;
   bool FSizeOverridden = false;
+  bool FFooter = false;
+  bool FPlainSizes = false;
   uint32_t FDeclaredSize = 0;
   Bytes FBody;
 };

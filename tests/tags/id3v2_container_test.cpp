@@ -254,6 +254,29 @@ TEST_F(Container, DsfTagAppendedThenReplaced) {
   EXPECT_EQ(Title(f), u"A longer DSD title");
 }
 
+// A tag with a footer: the footer is part of the tag that is replaced, in a
+// chunk as at the end of a DSF file.
+TEST_F(Container, FooterGoesWithTheOldTag) {
+  const Bytes old = TID3v2Builder(4).Footer().Frame("TIT2", Latin1Text("Old")).Padding(40).Build();
+  const Bytes audio = Pattern(8192, 6);
+  const Bytes plain = Dsf(2, 2822400, 2822400, audio);
+  const std::string dsf = Put("footer.dsf", Dsf(2, 2822400, 2822400, audio, plain.size(), old));
+  ASSERT_EQ(SaveTitle(dsf, u"New"), 0);
+  const Bytes saved = ReadFileBytes(dsf);
+  EXPECT_EQ(Find(saved, "3DI"), std::string::npos);
+  EXPECT_EQ(GetLE(saved, 12, 8), saved.size());
+  EXPECT_EQ(Title(dsf), u"New");
+
+  const Bytes wave = Wave({RiffChunk("fmt ", FmtPCM(1, 8000)), RiffChunk("data", Pattern(800, 2)),
+                           RiffChunk("id3 ", old), RiffChunk("LIST", Pattern(30, 4))});
+  const std::string wav = Put("footer.wav", wave);
+  ASSERT_EQ(SaveTitle(wav, u"New", 4096), 0);
+  const Bytes savedWave = ReadFileBytes(wav);
+  EXPECT_EQ(savedWave.size(), wave.size());  // in place: the new tag fits the old one with its footer
+  EXPECT_EQ(Find(savedWave, "3DI"), std::string::npos);
+  EXPECT_EQ(Title(wav), u"New");
+}
+
 TEST_F(Container, DffChunkSizesFollowTheTag) {
   const Bytes original = Dff();
   const std::string f = Put("a.dff", original);

@@ -669,19 +669,18 @@ TEST(ID3v2Hostile, DecompressionIsCappedWhateverTheDeclaredLength) {
   const Bytes plain = Pattern(5000, 9);
   const Bytes packed = ZlibCompress(plain);
 
-  // A huge declared length only sizes nothing: the data decides.
+  // A huge declared length only sizes nothing: the data decides. Loading
+  // inflates the frames.
   TID3v2Tag tag;
+  gLargestAllocation = 0;
   ASSERT_EQ(LoadBytes(tag, TID3v2Builder(3)
                                .Frame("TIT2", packed, 0x0080, testsupport::BigEndian(0xFFFFFFF0, 4))
                                .Frame("TPE1", packed, 0x0080, testsupport::BigEndian(3, 4))
                                .Build()),
             id3v2result::Success);
-  ASSERT_EQ(tag.FrameCount(), 2);
-  EXPECT_TRUE(tag.Frame(0)->Compressed);  // loading never decompresses
-  EXPECT_EQ(Content(tag.Frame(0)), packed);
-  gLargestAllocation = 0;
-  EXPECT_TRUE(tag.DeCompressAllFrames());
   EXPECT_LT(gLargestAllocation.load(), size_t{1} << 20);
+  ASSERT_EQ(tag.FrameCount(), 2);
+  EXPECT_TRUE(tag.DeCompressAllFrames());  // nothing left to do
   EXPECT_EQ(Content(tag.Frame(0)), plain);
   EXPECT_EQ(Content(tag.Frame(1)), plain);  // a too small declared length is only a hint
   EXPECT_FALSE(tag.Frame(0)->Compressed);
@@ -708,6 +707,17 @@ TEST(ID3v2Hostile, DecompressionIsCappedWhateverTheDeclaredLength) {
     }
     deflateEnd(&z);
   }
+  // Loaded, it stays compressed as stored.
+  const Bytes bombTag =
+      TID3v2Builder(4).Frame("TIT2", Latin1Text("T")).Frame("TXXX", bomb, 0x0009, testsupport::Synchsafe(96u << 20)).Build();
+  TID3v2Tag withBomb;
+  gLargestAllocation = 0;
+  ASSERT_EQ(LoadBytes(withBomb, bombTag), id3v2result::Success);
+  EXPECT_LE(gLargestAllocation.load(), size_t{64} << 20);
+  ASSERT_EQ(withBomb.FrameCount(), 2);
+  EXPECT_TRUE(withBomb.Frame(1)->Compressed);
+  EXPECT_EQ(Content(withBomb.Frame(1)), bomb);
+
   TID3v2Frame* f = tag.AddFrameEx("TXXX");
   f->Stream.Assign(bomb);
   f->Compressed = f->DataLengthIndicator = true;
@@ -723,6 +733,234 @@ TEST(ID3v2Hostile, DecompressionIsCappedWhateverTheDeclaredLength) {
   EXPECT_FALSE(f->DeCompress());
   EXPECT_EQ(Content(f), Pattern(100));
   EXPECT_FALSE(tag.DeCompressAllFrames());
+}
+
+// ---------------------------------------------------------------------------
+// Frames as other writers left them
+
+Bytes PictureContent(const Bytes& picture) {
+  return Concat({Bytes{0}, ToBytes("image/png"), Bytes{0, 3, 0}, picture});
+}
+
+Bytes PictureOf(TID3v2Tag& tag, int index) {
+  TMemoryStream picture;
+  std::u16string mime;
+  std::u16string description;
+  uint8_t type = 0;
+  EXPECT_TRUE(tag.GetUnicodeCoverPictureStream(index, picture, mime, description, type));
+  return picture.Data();
+}
+
+TEST(ID3v2Read, MalformedFrameIdsAreSteppedOverAndKeptOnlyInTheirVersion) {
+  struct Case {
+    const char* name;
+    uint8_t version;
+    std::string badID;  // as stored: three letters and a pad, or binary bytes
+    bool kept;          // written back when the version stays
+  };
+  const Case cases[] = {
+      {"v3 three letters and a zero", 3, std::string("TYE\0", 4), true},
+      {"v3 three letters and a space", 3, "COM ", true},
+      {"v3 lower case", 3, "tit2", true},
+      {"v4 three letters and a zero", 4, std::string("TAL\0", 4), true},
+      {"v4 binary garbage", 4, "\x01\xFF\x80Z", false},
+  };
+  const Bytes picture = PictureContent(Pattern(3000, 4));
+  const Bytes odd = Latin1Text("1999");
+  for (const Case& c : cases) {
+    const auto build = [&](bool withBad, size_t padding) {
+      TID3v2Builder b(c.version);
+      b.Frame("TIT2", Latin1Text("Title"));
+      if (withBad) b.Frame(c.badID, odd, 0x0001);
+      return b.Frame("TPE1", Latin1Text("Artist"))
+          .Frame("TALB", Latin1Text("Album"))
+          .Frame("APIC", picture)
+          .Padding(padding)
+          .Build();
+    };
+    const Bytes file = Concat({build(true, 200), CbrAudio(4)});
+    TID3v2Tag tag;
+    ASSERT_EQ(LoadBytes(tag, file), id3v2result::Success) << c.name;
+    EXPECT_FALSE(tag.Error()) << c.name;
+    ASSERT_EQ(tag.FrameCount(), 5) << c.name;
+    EXPECT_EQ(std::string(tag.Frame(1)->ID.data(), 4), c.badID) << c.name;
+    EXPECT_EQ(Content(tag.Frame(1)), odd) << c.name;
+    EXPECT_EQ(tag.GetUnicodeText("TALB"), u"Album") << c.name;
+    EXPECT_EQ(Content(tag.Frame(4)), picture) << c.name;
+
+    // Saved in its own version the frame goes back unchanged (its flags
+    // too); a garbage ID is dropped and its bytes become padding.
+    TMemoryStream same{Bytes(file)};
+    ASSERT_EQ(tag.SaveToStream(same, false), id3v2result::Success) << c.name;
+    const size_t badFrameSize = 10 + odd.size();
+    EXPECT_EQ(same.Data(), c.kept ? file : Concat({build(false, 200 + badFrameSize), CbrAudio(4)})) << c.name;
+
+    // In another version only that frame is dropped.
+    if (c.version == 3) {
+      TID3v2Tag upgraded;
+      ASSERT_EQ(LoadBytes(upgraded, file), id3v2result::Success);
+      upgraded.WriteVersion = sfid3v24;
+      TMemoryStream out;
+      ASSERT_EQ(upgraded.SaveToStream(out, false), id3v2result::Success) << c.name;
+      TID3v2Tag reread;
+      ASSERT_EQ(reread.LoadFromStream(out, false), id3v2result::Success);
+      EXPECT_EQ(reread.MajorVersion, 4);
+      EXPECT_EQ(IDs(reread), (std::vector<std::string>{"TIT2", "TPE1", "TALB", "APIC"})) << c.name;
+      EXPECT_EQ(Content(reread.Frame(3)), picture) << c.name;
+    }
+  }
+}
+
+TEST(ID3v2Read, FramesEndAtPaddingOrAtASizeThatLeavesTheTag) {
+  const HostileCase cases[] = {
+      {"garbage whose size leaves the tag",
+       TID3v2Builder(3).Frame("TIT2", Latin1Text("T")).Raw(ToBytes("ab\x01\x02\x7F\xFF\xFF\xF0\x00\x00")).Padding(20).Build(),
+       id3v2result::Success, {"TIT2"}, false},
+      {"three letters whose size leaves the tag",
+       TID3v2Builder(4).Frame("TIT2", Latin1Text("T")).FrameWithDeclaredSize(std::string("TYE\0", 4), 500, Latin1Text("x")).Build(),
+       id3v2result::Success, {"TIT2"}, false},
+      {"zero byte after a frame is padding",
+       TID3v2Builder(3).Frame("TIT2", Latin1Text("T")).Raw({0, 'A', 'B', 'C'}).Frame("TPE1", Latin1Text("x")).Build(),
+       id3v2result::Success, {"TIT2"}, false},
+      // Version 2.2: an ID with a character outside A-Z and 0-9 is stepped
+      // over like an unknown one; neither can be written as 2.3.
+      {"version 2.2",
+       TID3v2Builder(2)
+           .Frame("TT2", Latin1Text("T"))
+           .Frame("TY ", Latin1Text("1999"))
+           .Frame("XYZ", Latin1Text("unknown"))
+           .Frame("TP1", Latin1Text("A"))
+           .Build(),
+       id3v2result::Success, {"TIT2", "TY ", "XYZ", "TPE1"}, false},
+  };
+  for (const HostileCase& c : cases) {
+    TID3v2Tag tag;
+    EXPECT_EQ(LoadBytes(tag, c.bytes), c.result) << c.name;
+    EXPECT_EQ(IDs(tag), c.frames) << c.name;
+    EXPECT_EQ(tag.Error(), c.error) << c.name;
+  }
+  TID3v2Tag v2;
+  ASSERT_EQ(LoadBytes(v2, cases[3].bytes), id3v2result::Success);
+  TMemoryStream out;
+  ASSERT_EQ(v2.SaveToStream(out, false), id3v2result::Success);
+  EXPECT_EQ(out.Data(),
+            TID3v2Builder(3).Frame("TIT2", Latin1Text("T")).Frame("TPE1", Latin1Text("A")).Padding(4096).Build());
+}
+
+TEST(ID3v2Read, Version4FrameSizesWrittenAsPlainNumbers) {
+  const Bytes picture = PictureContent(Pattern(3000, 5));  // 3013 = 00 00 0B C5: not synchsafe
+  const Bytes longText = Latin1Text(std::string(299, 'a'));  // 300 = 00 00 01 2C: synchsafe 172
+  const Bytes capitals = Latin1Text(std::string(299, 'A'));  // at 172: "AAAA", an ID, but no size that fits
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, Bytes>> frames;
+    size_t padding;
+  };
+  const Case cases[] = {
+      {"a size byte with its top bit", {{"TIT2", Latin1Text("T")}, {"APIC", picture}, {"TPE1", Latin1Text("A")}}, 50},
+      {"next frame only in the plain reading", {{"TIT2", longText}, {"TPE1", Latin1Text("A")}}, 30},
+      {"padding only in the plain reading", {{"TPE1", Latin1Text("A")}, {"COMM", longText}}, 20},
+      {"end of tag only in the plain reading", {{"TPE1", Latin1Text("A")}, {"COMM", longText}}, 0},
+      {"capitals where the synchsafe reading ends",
+       {{"TPE1", Latin1Text("A")}, {"TALB", capitals}, {"APIC", picture}, {"TCON", Latin1Text("Rock")}}, 100},
+  };
+  for (const Case& c : cases) {
+    TID3v2Builder plain(4);
+    plain.PlainSizes();
+    TID3v2Builder synchsafe(4);
+    for (const auto& [id, content] : c.frames) {
+      plain.Frame(id, content);
+      synchsafe.Frame(id, content);
+    }
+    const Bytes file = Concat({plain.Padding(c.padding).Build(), CbrAudio(3)});
+    TID3v2Tag tag;
+    ASSERT_EQ(LoadBytes(tag, file), id3v2result::Success) << c.name;
+    ASSERT_EQ(tag.FrameCount(), static_cast<int>(c.frames.size())) << c.name;
+    for (size_t i = 0; i < c.frames.size(); ++i) EXPECT_EQ(Content(tag.Frame(static_cast<int>(i))), c.frames[i].second) << c.name;
+    EXPECT_FALSE(tag.Error()) << c.name;
+    // Saved in place with synchsafe sizes.
+    TMemoryStream out{Bytes(file)};
+    ASSERT_EQ(tag.SaveToStream(out, false), id3v2result::Success) << c.name;
+    EXPECT_EQ(out.Data(), Concat({synchsafe.Padding(c.padding).Build(), CbrAudio(3)})) << c.name;
+  }
+
+  // A synchsafe size stays synchsafe when the plain reading would land in
+  // the padding as well.
+  const Bytes text = Latin1Text(std::string(255, 'b'));  // 256 = 00 00 02 00, plain 512
+  const Bytes genuine = TID3v2Builder(4).Frame("TIT2", text).Frame("TPE1", Latin1Text("A")).Padding(800).Build();
+  TID3v2Tag tag;
+  ASSERT_EQ(LoadBytes(tag, genuine), id3v2result::Success);
+  EXPECT_EQ(IDs(tag), (std::vector<std::string>{"TIT2", "TPE1"}));
+  EXPECT_EQ(Content(tag.Frame(0)), text);
+}
+
+TEST(ID3v2Read, CompressedFramesAreInflatedAndSavedPlain) {
+  const Bytes title = Latin1Text("A title that is long enough, long enough, long enough to compress");
+  const Bytes picture = PictureContent(Pattern(3000, 6));
+  const auto size4 = [](const Bytes& b) { return testsupport::BigEndian(static_cast<uint32_t>(b.size()), 4); };
+  const auto dli = [](const Bytes& b) { return testsupport::Synchsafe(static_cast<uint32_t>(b.size())); };
+  struct Case {
+    const char* name;
+    Bytes stored;
+    Bytes saved;  // the tag written back in its own version
+  };
+  const Case cases[] = {
+      {"v3 with the decompressed size",
+       TID3v2Builder(3)
+           .Frame("TIT2", ZlibCompress(title), 0x0080, size4(title))
+           .Frame("APIC", ZlibCompress(picture), 0x0080, size4(picture))
+           .Build(),
+       TID3v2Builder(3).Frame("TIT2", title).Frame("APIC", picture).Padding(4096).Build()},
+      {"v3 compressed and grouped",
+       TID3v2Builder(3)
+           .Frame("TIT2", ZlibCompress(title), 0x00A0, Concat({size4(title), Bytes{0x07}}))
+           .Frame("APIC", ZlibCompress(picture), 0x0080, size4(picture))
+           .Build(),
+       TID3v2Builder(3).Frame("TIT2", title, 0x0020, {0x07}).Frame("APIC", picture).Padding(4096).Build()},
+      {"v4 with data length indicator",
+       TID3v2Builder(4)
+           .Frame("TIT2", ZlibCompress(title), 0x0009, dli(title))
+           .Frame("APIC", ZlibCompress(picture), 0x0009, dli(picture))
+           .Build(),
+       TID3v2Builder(4).Frame("TIT2", title).Frame("APIC", picture).Padding(4096).Build()},
+      {"v4 without data length indicator",
+       TID3v2Builder(4).Frame("TIT2", ZlibCompress(title), 0x0008).Frame("APIC", ZlibCompress(picture), 0x0008).Build(),
+       TID3v2Builder(4).Frame("TIT2", title).Frame("APIC", picture).Padding(4096).Build()},
+      {"v4 compressed, then unsynchronised, grouped",
+       TID3v2Builder(4)
+           .Frame("TIT2", ZlibCompress(title), 0x0049, Concat({Bytes{0x07}, dli(title)}))
+           .Frame("APIC", testsupport::Unsynchronise(ZlibCompress(picture)), 0x000B, dli(picture))
+           .Build(),
+       TID3v2Builder(4).Frame("TIT2", title, 0x0040, {0x07}).Frame("APIC", picture).Padding(4096).Build()},
+  };
+  for (const Case& c : cases) {
+    TID3v2Tag tag;
+    ASSERT_EQ(LoadBytes(tag, c.stored), id3v2result::Success) << c.name;
+    ASSERT_EQ(tag.FrameCount(), 2) << c.name;
+    EXPECT_EQ(tag.GetUnicodeText("TIT2"), u"A title that is long enough, long enough, long enough to compress") << c.name;
+    EXPECT_EQ(PictureOf(tag, 1), Pattern(3000, 6)) << c.name;
+    EXPECT_FALSE(tag.Frame(1)->Compressed) << c.name;
+    EXPECT_FALSE(tag.Frame(1)->DataLengthIndicator) << c.name;
+    TMemoryStream out;
+    ASSERT_EQ(tag.SaveToStream(out, false), id3v2result::Success) << c.name;
+    EXPECT_EQ(out.Data(), c.saved) << c.name;
+  }
+
+  // What cannot be inflated stays as stored and goes back so: an encrypted
+  // frame, and data that is no zlib stream.
+  const Bytes kept = TID3v2Builder(4)
+                         .Frame("TIT2", ZlibCompress(title), 0x000D, Concat({Bytes{0x80}, dli(title)}))
+                         .Frame("APIC", Pattern(500, 7), 0x0009, dli(picture))
+                         .Padding(10)
+                         .Build();
+  TID3v2Tag tag;
+  ASSERT_EQ(LoadBytes(tag, kept), id3v2result::Success);
+  ASSERT_EQ(tag.FrameCount(), 2);
+  EXPECT_TRUE(tag.Frame(0)->Compressed);
+  EXPECT_EQ(Content(tag.Frame(1)), Pattern(500, 7));
+  TMemoryStream out{Bytes(kept)};
+  ASSERT_EQ(tag.SaveToStream(out, false), id3v2result::Success);
+  EXPECT_EQ(out.Data(), kept);
 }
 
 // ---------------------------------------------------------------------------
@@ -743,7 +981,8 @@ TEST(ID3v2Write, UnchangedTagIsWrittenBackByteForByte) {
        TID3v2Builder(3)
            .Frame("TIT2", Latin1Text("T"), 0xE020, {0x17})
            .Frame("PRIV", Pattern(40), 0x0040, {0x81})
-           .Frame("TXXX", packed, 0x00A0, Concat({testsupport::BigEndian(700, 4), Bytes{0x05}}))
+           // Compressed and encrypted: it cannot be inflated and stays as stored.
+           .Frame("TXXX", packed, 0x00E0, Concat({testsupport::BigEndian(700, 4), Bytes{0x81, 0x05}}))
            .Padding(4096)
            .Build()},
       {"v4 status flags only", TID3v2Builder(4, 0).Frame("TIT2", Latin1Text("T"), 0x4000).Padding(10).Build()},
@@ -886,18 +1125,143 @@ TEST(ID3v2Write, CompressionRoundTripsInBothVersions) {
     ASSERT_EQ(tag.SaveToStream(out, false), id3v2result::Success);
     // Flags: version 3 compression 0x0080, version 4 compression + length 0x0009.
     EXPECT_EQ(Slice(out.Data(), 18, 2), version == 3 ? (Bytes{0x00, 0x80}) : (Bytes{0x00, 0x09}));
+    // The plain size (version 3) or data length indicator (4), then the packed bytes.
+    const auto plainSize = static_cast<uint32_t>(plain.size());
+    EXPECT_EQ(Slice(out.Data(), 20, 4),
+              version == 3 ? testsupport::BigEndian(plainSize, 4) : testsupport::Synchsafe(plainSize));
+    EXPECT_EQ(Slice(out.Data(), 24, packed.size()), packed);
+    // Read back, the frame holds its plain content.
     TID3v2Tag reread;
     ASSERT_EQ(reread.LoadFromStream(out, false), id3v2result::Success);
     TID3v2Frame* g = reread.Frame(0);
     ASSERT_NE(g, nullptr);
-    EXPECT_TRUE(g->Compressed);
-    EXPECT_EQ(g->DataLengthIndicatorValue, plain.size());
-    EXPECT_EQ(Content(g), packed);
-    ASSERT_TRUE(g->DeCompress());
+    EXPECT_FALSE(g->Compressed);
     EXPECT_EQ(Content(g), plain);
   }
   TID3v2Frame empty(nullptr);
   EXPECT_FALSE(empty.Compress());
+}
+
+// ---------------------------------------------------------------------------
+// Version 2.3 saved as 2.4
+
+TEST(ID3v2Write, Version3FramesTakeTheirVersion4FormsOnTheWayTo24) {
+  using Frames = std::vector<std::pair<std::string, std::string>>;  // ID, Latin-1 text
+  struct Case {
+    const char* name;
+    Frames stored;
+    Frames saved;  // every frame after TIT2, in order
+  };
+  const Case cases[] = {
+      {"year, date and time", {{"TYER", "1999"}, {"TDAT", "1503"}, {"TIME", "1230"}}, {{"TDRC", "1999-03-15T12:30"}}},
+      {"year and date", {{"TDAT", "3112"}, {"TYER", "2004"}}, {{"TDRC", "2004-12-31"}}},
+      {"time without a date", {{"TYER", "2004"}, {"TIME", "0815"}}, {{"TDRC", "2004"}}},
+      {"a date that is none", {{"TYER", "2004"}, {"TDAT", "3213"}, {"TIME", "1200"}}, {{"TDRC", "2004"}}},
+      {"only the first of each counts",
+       {{"TYER", "1999"}, {"TYER", "2000"}, {"TDAT", "0102"}, {"TDAT", "0304"}, {"TYER", "2001"}},
+       {{"TDRC", "1999-02-01"}}},
+      {"a year that is a time stamp goes over as it stands", {{"TYER", "2004-05-06"}, {"TDAT", "0101"}},
+       {{"TDRC", "2004-05-06"}}},
+      {"a year followed by more", {{"TYER", "1999/2000"}, {"TDAT", "1503"}}, {{"TDRC", "1999-03-15"}}},
+      {"no year at all", {{"TYER", "\xFE\xFF"}, {"TPE1", "A"}}, {{"TPE1", "A"}}},
+      {"digits that are no year", {{"TYER", "19990"}, {"TPE1", "A"}}, {{"TPE1", "A"}}},
+      {"a fuller time stamp that agrees stays",
+       {{"TDRC", "1999-03-15T12:30"}, {"TYER", "1999"}, {"TDAT", "1503"}},
+       {{"TDRC", "1999-03-15T12:30"}}},
+      {"a time stamp that disagrees is replaced", {{"TDRC", "2010-01-01"}, {"TYER", "1999"}}, {{"TDRC", "1999"}}},
+      {"a bare year in TDRC takes the date", {{"TDRC", "1999"}, {"TDAT", "1503"}}, {{"TDRC", "1999-03-15"}}},
+      {"original year", {{"TORY", "1970"}, {"TPE1", "A"}}, {{"TDOR", "1970"}, {"TPE1", "A"}}},
+      {"recording dates that are a time stamp", {{"TRDA", "1999-06-04"}}, {{"TDRC", "1999-06-04"}}},
+      {"recording dates in words", {{"TRDA", "4th-7th June"}, {"TYER", "1999"}}, {{"TDRC", "1999"}}},
+      {"frames without a 2.4 form",
+       {{"TSIZ", "12345"}, {"EQUA", "x"}, {"RVAD", "y"}, {"TPE1", "A"}},
+       {{"TPE1", "A"}}},
+  };
+  for (const Case& c : cases) {
+    TID3v2Builder builder(3);
+    builder.Frame("TIT2", Latin1Text("T"));
+    for (const auto& [id, text] : c.stored) builder.Frame(id, Latin1Text(text));
+    TID3v2Tag tag;
+    ASSERT_EQ(LoadBytes(tag, builder.Build()), id3v2result::Success) << c.name;
+    tag.WriteVersion = sfid3v24;
+    TMemoryStream out;
+    ASSERT_EQ(tag.SaveToStream(out, false), id3v2result::Success) << c.name;
+    TID3v2Tag reread;
+    ASSERT_EQ(reread.LoadFromStream(out, false), id3v2result::Success) << c.name;
+    EXPECT_EQ(reread.MajorVersion, 4) << c.name;
+    Frames saved;
+    for (int i = 1; i < reread.FrameCount(); ++i) {
+      const std::u16string text = reread.GetUnicodeText(i);
+      saved.emplace_back(IDs(reread)[static_cast<size_t>(i)], std::string(text.begin(), text.end()));
+    }
+    EXPECT_EQ(saved, c.saved) << c.name;
+  }
+
+  // The involved people keep their pairs; a year that was TYER alone keeps
+  // its stored text, encoding included.
+  const Bytes people = Concat({Bytes{1, 0xFF, 0xFE, 'P', 0, 0, 0, 0xFF, 0xFE, 'N', 0, 0, 0}});
+  const Bytes year = Concat({Bytes{1, 0xFF, 0xFE, '1', 0, '9', 0, '9', 0, '9', 0}});
+  TID3v2Tag tag;
+  ASSERT_EQ(LoadBytes(tag, TID3v2Builder(3).Frame("IPLS", people).Frame("TYER", year).Build()), id3v2result::Success);
+  tag.WriteVersion = sfid3v24;
+  TMemoryStream out;
+  ASSERT_EQ(tag.SaveToStream(out, false), id3v2result::Success);
+  EXPECT_EQ(out.Data(), TID3v2Builder(4).Frame("TIPL", people).Frame("TDRC", year).Padding(4096).Build());
+
+  // Written as 2.4 without being asked to convert, a 2.4 tag stays as it is.
+  const Bytes v4 = TID3v2Builder(4).Frame("TYER", Latin1Text("1999")).Frame("TDAT", Latin1Text("1503")).Build();
+  TID3v2Tag unchanged;
+  ASSERT_EQ(LoadBytes(unchanged, v4), id3v2result::Success);
+  TMemoryStream same{Bytes(v4)};
+  ASSERT_EQ(unchanged.SaveToStream(same, false), id3v2result::Success);
+  EXPECT_EQ(same.Data(), v4);
+}
+
+TEST(ID3v2Write, FooterBelongsToTheOldTag) {
+  struct Case {
+    const char* name;
+    size_t oldPadding;
+    size_t newTitle;     // characters
+    uint32_t newPadding;  // of the saved tag
+  };
+  // The old tag: header, TIT2 "Old" (14 bytes), padding, footer.
+  const Case cases[] = {
+      {"in place", 100, 9, 100 + 14 + 10 - 20},
+      {"in place into the footer's room", 0, 3, 10},
+      {"rewrite: too much room", 5000, 9, 4096},
+      {"rewrite: too little room", 0, 40, 4096},
+  };
+  const Bytes audio = CbrAudio(6);
+  for (const Case& c : cases) {
+    const Bytes file = Concat(
+        {TID3v2Builder(4).Footer().Frame("TIT2", Latin1Text("Old")).Padding(c.oldPadding).Build(), audio});
+    const Bytes title = Latin1Text(std::string(c.newTitle, 'n'));
+    const Bytes expected =
+        Concat({TID3v2Builder(4).Frame("TIT2", title).Padding(c.newPadding).Build(), audio});
+    for (bool toFile : {false, true}) {
+      TID3v2Tag tag;
+      ASSERT_EQ(LoadBytes(tag, file), id3v2result::Success) << c.name;
+      EXPECT_TRUE(tag.FooterPresent);
+      EXPECT_EQ(tag.BitRate(), 128) << c.name;
+      tag.Frame(0)->Stream.Assign(title);
+      if (toFile) {
+        testsupport::TTempDir dir;
+        const std::string name = dir.File("footer.mp3");
+        testsupport::WriteFileBytes(name, file);
+        ASSERT_EQ(tag.SaveToFile(name), id3v2result::Success) << c.name;
+        EXPECT_EQ(testsupport::ReadFileBytes(name), expected) << c.name;
+      } else {
+        TMemoryStream stream{Bytes(file)};
+        ASSERT_EQ(tag.SaveToStream(stream, false), id3v2result::Success) << c.name;
+        EXPECT_EQ(stream.Data(), expected) << c.name;
+      }
+    }
+  }
+  // A tag in memory is measured with its footer too.
+  const Bytes tagged = TID3v2Builder(4).Footer().Frame("TIT2", Latin1Text("Old")).Build();
+  TID3v2Tag fromMemory;
+  ASSERT_EQ(fromMemory.LoadFromMemory(tagged.data(), tagged.size() - 1), id3v2result::Success);
+  EXPECT_EQ(fromMemory.FileSize(), static_cast<int64_t>(tagged.size() - 1));
 }
 
 // ---------------------------------------------------------------------------
