@@ -451,7 +451,10 @@ bool TID3v2Frames::LoadFrame(TStream& stream) {
     // the tag; the frames behind it are as good as any.
     wellFormed = id3v2::IsValidFrameID(id, version);
     index = AddFrame(id);
-    if (LoadFrameData(stream, index)) return true;
+    if (LoadFrameData(stream, index)) {
+      if (!wellFormed) NameOldWritersFrame(index);
+      return true;
+    }
   } catch (...) {
   }
   // Garbage whose size leaves the tag only ends the frames; it is no damage.
@@ -619,6 +622,23 @@ void TID3v2Frames::ParseEmbeddedFrames(TID3v2Frame& frame) {
   }
   --tag.FParseDepth;
   frame.Stream.SetPosition(0);
+}
+
+// Old writers (early iTunes among them) stored version 2.2 frames in 2.3 and
+// 2.4 tags under their three-letter ID padded with a zero byte or a space
+// ("TCP\0" for the compilation flag); other readers take them by their full
+// name. Such a frame without flags has the layout of its full name's frame
+// and gets that name, so it survives an upgrade of the tag. A picture's
+// version 2.2 layout differs from APIC's, so "PIC" keeps its odd name.
+void TID3v2Frames::NameOldWritersFrame(int frameIndex) {
+  TID3v2Frame* frame = Frame(frameIndex);
+  if (!frame || RootTag().MajorVersion < 3 || frame->Flags != 0) return;
+  if (frame->ID[3] != 0 && frame->ID[3] != ' ') return;
+  for (const auto& entry : kV2ToV3) {
+    if (std::memcmp(frame->ID.data(), entry.From, 3) != 0 || std::strcmp(entry.From, "PIC") == 0) continue;
+    frame->ID = MakeFrameID(entry.To);
+    return;
+  }
 }
 
 bool TID3v2Frames::Convertv2Tov3(int frameIndex) {

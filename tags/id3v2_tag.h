@@ -246,6 +246,7 @@ class TID3v2Frames {
   bool LoadFrameData(TStream& stream, int frameIndex);
   bool Convertv2Tov3(int frameIndex);
   bool Convertv2PICtoAPIC(int frameIndex);
+  void NameOldWritersFrame(int frameIndex);
 
   // --- text frames ---
   std::u16string GetUnicodeText(int frameIndex, bool returnNativeText = false);

@@ -751,6 +751,32 @@ Bytes PictureOf(TID3v2Tag& tag, int index) {
   return picture.Data();
 }
 
+// A version 2.2 name padded to four characters, as old writers stored it in
+// 2.3 and 2.4 tags, is read by its full name (as other readers do) and so
+// survives an upgrade to 2.4; a picture keeps its odd name.
+TEST(ID3v2Read, PaddedVersion2NamesGetTheirFullNames) {
+  const Bytes file = Concat({TID3v2Builder(3)
+                                 .Frame("TIT2", Latin1Text("Title"))
+                                 .Frame(std::string("TCP\0", 4), Latin1Text("1"))
+                                 .Frame("COM ", Bytes{0, 'e', 'n', 'g', 0, 'h', 'i'})
+                                 .Frame(std::string("PIC\0", 4), Latin1Text("x"))
+                                 .Frame("TPE1", Latin1Text("Artist"))
+                                 .Padding(100)
+                                 .Build(),
+                             CbrAudio(4)});
+  TID3v2Tag tag;
+  ASSERT_EQ(LoadBytes(tag, file), id3v2result::Success);
+  EXPECT_EQ(IDs(tag), (std::vector<std::string>{"TIT2", "TCMP", "COMM", "PIC", "TPE1"}));  // IDs() stops at the zero
+  EXPECT_EQ(tag.GetUnicodeText("TCMP"), u"1");
+  tag.WriteVersion = sfid3v24;
+  TMemoryStream out;
+  ASSERT_EQ(tag.SaveToStream(out, false), id3v2result::Success);
+  TID3v2Tag reread;
+  ASSERT_EQ(reread.LoadFromStream(out, false), id3v2result::Success);
+  EXPECT_EQ(IDs(reread), (std::vector<std::string>{"TIT2", "TCMP", "COMM", "TPE1"}));
+  EXPECT_EQ(reread.GetUnicodeText("TCMP"), u"1");
+}
+
 TEST(ID3v2Read, MalformedFrameIdsAreSteppedOverAndKeptOnlyInTheirVersion) {
   struct Case {
     const char* name;
