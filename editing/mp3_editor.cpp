@@ -28,9 +28,13 @@ TMP3Editor::~TMP3Editor() = default;
 // Writing back the value a field already reads would replace the stored text
 // by its normalised form (trimmed, multiple values joined): the window writes
 // every field on save, so an untouched field must stay as it was.
+// A field stored in several frames of one name reads to other programs as
+// several values ("new;old"); a new value replaces them all. An unchanged
+// value leaves every frame as it was.
 void TMP3Editor::SetTextFrame(std::string_view frameID, std::u16string_view value) {
   if (Tagger->GetUnicodeText(frameID) == value) return;
   Tagger->SetUnicodeText(frameID, value);
+  Tagger->DeleteRepeatedFrames(frameID);
 }
 
 std::u16string TMP3Editor::GetArtist() { return Tagger->GetUnicodeText("TPE1"); }

@@ -347,6 +347,17 @@ void TID3v2Frames::DeleteAllFrames() {
   Frames.shrink_to_fit();
 }
 
+void TID3v2Frames::DeleteRepeatedFrames(std::string_view id) {
+  const TFrameID wanted = MakeFrameID(id);
+  bool seen = false;
+  std::erase_if(Frames, [&](const std::unique_ptr<TID3v2Frame>& f) {
+    if (f->ID != wanted) return false;
+    const bool repeated = seen;
+    seen = true;
+    return repeated;
+  });
+}
+
 int TID3v2Frames::CoverArtCount() const { return FrameTypeCount("APIC"); }
 
 int TID3v2Frames::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const {

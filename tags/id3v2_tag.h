@@ -231,6 +231,8 @@ class TID3v2Frames {
   int FrameTypeCount(std::string_view id) const;
   bool DeleteFrame(int frameIndex);
   bool DeleteFrame(std::string_view id);
+  // Deletes every frame with this ID but the first, in one pass.
+  void DeleteRepeatedFrames(std::string_view id);
   void DeleteAllFrames();
   void Clear() { DeleteAllFrames(); }
   int CoverArtCount() const;

@@ -91,6 +91,25 @@ TEST_F(MP3Editing, EachPropertyReadsAndWritesItsFrame) {
   }
 }
 
+// Other readers show a field stored in two frames as two values; a new value
+// replaces both, an unchanged one leaves both as they are.
+TEST_F(MP3Editing, NewValueReplacesEveryFrameOfTheField) {
+  auto editor = Open(TID3v2Builder(4)
+                         .Frame("TPE1", Latin1Text("Old"))
+                         .Frame("TIT2", Latin1Text("Title"))
+                         .Frame("TPE1", Latin1Text("Older"))
+                         .Frame("TCON", Latin1Text("Rock"))
+                         .Frame("TCON", Latin1Text("Pop"))
+                         .Build());
+  editor->SetArtist(u"New");
+  editor->SetGenre(u"Rock");
+  ASSERT_EQ(editor->SaveToFile(Name), TEncodingProcessStatus::Success);
+  auto tag = Reload();
+  EXPECT_EQ(tag->FrameTypeCount("TPE1"), 1);
+  EXPECT_EQ(tag->GetUnicodeText("TPE1"), u"New");
+  EXPECT_EQ(tag->FrameTypeCount("TCON"), 2);
+}
+
 TEST_F(MP3Editing, EmptyTitleOverAnExistingOneKeepsTheFrame) {
   auto editor = Open(TID3v2Builder(3).Frame("TIT2", Latin1Text("Title")).Frame("TPE1", Latin1Text("A")).Build());
   editor->SetTitle(u"");

@@ -218,6 +218,23 @@ def readings(path, dump, facts):
     return reader, mine, ffprobe_readings(facts.get("ffprobe"))
 
 
+def same_time(a, b):
+    """Whether two readings name the same moment: ID3v2.3's TYER/TDAT/TIME read as
+    "2024-02-03 04:05:00" by mutagen, 2.4's TDRC as "2024-02-03 04:05" ("T" between
+    date and time as stored, as ffprobe shows it)."""
+    def norm(value):
+        if value is None:
+            return None
+        value = value.replace("T", " ", 1)
+        return re.sub(r"^(\d{4}-\d\d-\d\d \d\d:\d\d):00$", r"\1", value)
+    return norm(a) == norm(b)
+
+
+# Frames of ID3v2.3 that a save (always in 2.4) carries over under their 2.4
+# names, as the 2.4 changes describe: ffprobe shows them by frame name.
+RENAMED_IN_24 = {"ffprobe format tag tory": "ffprobe format tag tdor"}
+
+
 def check_fields(result, fields, before_readings, after, facts, path, cli, skip_readers):
     checked = [f for f in dumper.FIELDS if f in fields]
     reader, mine, probe = readings(path, after, facts)
@@ -227,7 +244,7 @@ def check_fields(result, fields, before_readings, after, facts, path, cli, skip_
     for name, old, new in ((reader, before_readings[1], mine), ("ffprobe", before_readings[2], probe)):
         date = old.get("year")
         if "year" in fields and name not in skip_readers and date and date[:4] == year and len(date) > 4:
-            if new.get("year") != date:
+            if same_time(new.get("year"), date) is False:
                 result.fail("%s reads the date whose year was kept" % name, date, new.get("year"))
     for field in checked:
         if reader not in skip_readers:
@@ -258,14 +275,18 @@ def compare(result, before, after):
         value, field = before.entries[key]
         if field not in (None, dumper.NEW, dumper.REPAIRABLE) or not comparable(key):
             continue
-        if key not in after.entries:
+        if key not in after.entries and RENAMED_IN_24.get(key) in after.entries:
+            if normal(key, after.entries[RENAMED_IN_24[key]][0]) != normal(key, value):
+                result.fail(RENAMED_IN_24[key], value, after.entries[RENAMED_IN_24[key]][0])
+        elif key not in after.entries:
             if field != dumper.REPAIRABLE:
                 result.fail(key, value, "(missing)")
         elif normal(key, after.entries[key][0]) != normal(key, value):
             result.fail(key, value, after.entries[key][0])
     for key in after.order:
         value, field = after.entries[key]
-        if field in (None, dumper.REPAIRABLE) and key not in before.entries and comparable(key):
+        renamed = any(RENAMED_IN_24.get(k) == key for k in before.entries)
+        if field in (None, dumper.REPAIRABLE) and key not in before.entries and comparable(key) and not renamed:
             result.fail(key, "(absent)", value)
 
 
