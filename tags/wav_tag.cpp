@@ -149,6 +149,17 @@ std::vector<TChunk> WalkChunks(TStream& s, int64_t start, int64_t end, int64_t f
   return chunks;
 }
 
+// Where the chunks of a RIFF that starts at `start` end. Writers that stream
+// leave the size open (0, -1 in a RIFF file, or too small for a single
+// chunk): then, as for a size beyond the file, the file's end bounds the
+// walk. Loading and saving use the same end, so that a save keeps every chunk
+// the load saw inside the RIFF.
+int64_t RiffEnd(int64_t start, bool riff, uint32_t size32, uint64_t riffSize, int64_t fileSize) {
+  if (riffSize < 12 || (riff && size32 == 0xFFFFFFFFu) || riffSize > static_cast<uint64_t>(fileSize - start - 8))
+    return fileSize;
+  return start + 8 + static_cast<int64_t>(riffSize);
+}
+
 std::vector<uint8_t> ReadBytes(TStream& s, int64_t offset, int64_t count) {
   std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(count, 0)));
   if (!bytes.empty()) {
@@ -193,8 +204,10 @@ bool AnyNonZero(std::span<const uint8_t> bytes) {
 }
 
 // Size of a variable part once written: a final zero byte added when missing.
+// None is written at all (the chunk is just the fixed part, as ffmpeg writes
+// bext) when the part is empty.
 int64_t WithTerminator(const std::vector<uint8_t>& bytes) {
-  return static_cast<int64_t>(bytes.size()) + (bytes.empty() || bytes.back() != 0 ? 1 : 0);
+  return static_cast<int64_t>(bytes.size()) + (!bytes.empty() && bytes.back() != 0 ? 1 : 0);
 }
 
 }  // namespace
@@ -521,6 +534,7 @@ void TWAVTag::Clear() {
   SampleDataSize = 0;
   FFileSize = 0;
   FixedOnSave = fwrFalse;
+  FTagChunkOrder = kDefaultTagChunkOrder;
 }
 
 int TWAVTag::LoadFromFile(const std::string& fileName) {
@@ -615,11 +629,7 @@ int TWAVTag::LoadFromStream(TStream& tagStream) {
       first = ds64.Offset + 8 + ds64.ChunkSize + (ds64.ChunkSize & 1);
       if (size32 == 0xFFFFFFFFu) riffSize = ds64.RiffSize;
     }
-    // Writers that stream (size 0, or -1 without ds64) leave the RIFF size
-    // open: then the file's end bounds the walk.
-    int64_t end = fileSize;
-    if (riffSize > 4 && !(riff && size32 == 0xFFFFFFFFu) && riffSize <= static_cast<uint64_t>(fileSize))
-      end = std::min<int64_t>(fileSize, prefix + 8 + static_cast<int64_t>(riffSize));
+    const int64_t end = RiffEnd(prefix, riff, size32, riffSize, fileSize);
     bool damaged = false;
     const std::vector<TChunk> chunks = WalkChunks(s, first, end, fileSize, ds64.Present ? &ds64 : nullptr, damaged);
 
@@ -635,6 +645,23 @@ int TWAVTag::LoadFromStream(TStream& tagStream) {
     if (found.Infos.empty() && found.NestedInfo) found.Infos.push_back(*found.NestedInfo);
     if (!found.Bext) found.Bext = found.NestedBext;
     if (!found.Cart) found.Cart = found.NestedCart;
+    {
+      // A save keeps the order of the three: a value found in more than one
+      // of them (ffmpeg takes the comment from ICMT and from the bext
+      // description) would otherwise read differently in readers where the
+      // last one wins.
+      constexpr int64_t kAbsent = std::numeric_limits<int64_t>::max();
+      const auto offsetOf = [&](TTagChunkKind kind) {
+        switch (kind) {
+          case TTagChunkKind::Info: return found.Infos.empty() ? kAbsent : found.Infos.front().Offset;
+          case TTagChunkKind::Bext: return found.Bext ? found.Bext->Offset : kAbsent;
+          case TTagChunkKind::Cart: return found.Cart ? found.Cart->Offset : kAbsent;
+        }
+        return kAbsent;
+      };
+      std::stable_sort(FTagChunkOrder.begin(), FTagChunkOrder.end(),
+                       [&](TTagChunkKind a, TTagChunkKind b) { return offsetOf(a) < offsetOf(b); });
+    }
     std::map<std::u16string, size_t> lastOfName;  // index in Frames
     for (size_t listIndex = 0; listIndex < found.Infos.size(); ++listIndex) {
       const TChunk& list = found.Infos[listIndex];
@@ -880,6 +907,7 @@ bool TWAVTag::Assign(const TWAVTag& source) {
   PaddingSizeToWrite = source.PaddingSizeToWrite;
   FixedOnSave = source.FixedOnSave;
   FFileSize = source.FFileSize;
+  FTagChunkOrder = source.FTagChunkOrder;
   return true;
 }
 
@@ -913,7 +941,8 @@ int64_t TWAVTag::CalculateTagSize() const {
 }
 
 void TWAVTag::CreateTagChunks(TStream& stream) {
-  if (!Frames.empty()) {
+  const auto writeInfo = [&] {
+    if (Frames.empty()) return;
     WriteId(stream, "LIST");
     WriteU32(stream, static_cast<uint32_t>(CalculateTotalFramesSize() + 4));
     WriteId(stream, "INFO");
@@ -926,36 +955,38 @@ void TWAVTag::CreateTagChunks(TStream& stream) {
       if (n) stream.WriteBuffer(f->Stream.Memory(), n);
       if (n & 1) stream.WriteByte(0);
     }
-  }
-  if (HaveBEXT()) {
+  };
+  // The fixed part, the variable part with its terminator, a pad byte.
+  const auto writeFixedAndText = [&](const char* id, int64_t size, const uint8_t* fixed, size_t fixedSize,
+                                     const std::vector<uint8_t>& text) {
+    WriteId(stream, id);
+    WriteU32(stream, static_cast<uint32_t>(size));
+    stream.WriteBuffer(fixed, static_cast<int64_t>(fixedSize));
+    if (!text.empty()) stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+    int64_t written = static_cast<int64_t>(fixedSize + text.size());
+    if (!text.empty() && text.back() != 0) {
+      stream.WriteByte(0);
+      ++written;
+    }
+    if (written < size) stream.WriteByte(0);
+  };
+  const auto writeBext = [&] {
+    if (!HaveBEXT()) return;
     if (BEXT->Version() == 0) BEXT->SetVersion(1);
-    const int64_t size = CalculateBEXTSize();
-    WriteId(stream, "bext");
-    WriteU32(stream, static_cast<uint32_t>(size));
-    stream.WriteBuffer(BEXT->BEXTChunk.data(), TBEXT::FixedSize);
-    const auto& h = BEXT->CodingHistoryBytes;
-    if (!h.empty()) stream.WriteBuffer(h.data(), static_cast<int64_t>(h.size()));
-    int64_t written = static_cast<int64_t>(TBEXT::FixedSize + h.size());
-    if (h.empty() || h.back() != 0) {
-      stream.WriteByte(0);
-      ++written;
-    }
-    if (written < size) stream.WriteByte(0);
-  }
-  if (HaveCART()) {
+    writeFixedAndText("bext", CalculateBEXTSize(), BEXT->BEXTChunk.data(), TBEXT::FixedSize,
+                      BEXT->CodingHistoryBytes);
+  };
+  const auto writeCart = [&] {
+    if (!HaveCART()) return;
     if (CART->Version().empty()) CART->SetVersion(u"0101");
-    const int64_t size = CalculateCARTSize();
-    WriteId(stream, "cart");
-    WriteU32(stream, static_cast<uint32_t>(size));
-    stream.WriteBuffer(CART->CARTChunk.data(), TCART::FixedSize);
-    const auto& t = CART->TagTextBytes;
-    if (!t.empty()) stream.WriteBuffer(t.data(), static_cast<int64_t>(t.size()));
-    int64_t written = static_cast<int64_t>(TCART::FixedSize + t.size());
-    if (t.empty() || t.back() != 0) {
-      stream.WriteByte(0);
-      ++written;
+    writeFixedAndText("cart", CalculateCARTSize(), CART->CARTChunk.data(), TCART::FixedSize, CART->TagTextBytes);
+  };
+  for (const TTagChunkKind kind : FTagChunkOrder) {
+    switch (kind) {
+      case TTagChunkKind::Info: writeInfo(); break;
+      case TTagChunkKind::Bext: writeBext(); break;
+      case TTagChunkKind::Cart: writeCart(); break;
     }
-    if (written < size) stream.WriteByte(0);
   }
 }
 
@@ -1044,8 +1075,7 @@ int TWAVTag::SaveTo(TStream& source, TStream& target, bool* inPlace) {
     first = 12 + 8 + ds64.ChunkSize + (ds64.ChunkSize & 1);
     if (size32 == 0xFFFFFFFFu) riffSize = ds64.RiffSize;
   }
-  const int64_t riffEnd =
-      riffSize > static_cast<uint64_t>(fileSize) ? fileSize : std::min<int64_t>(fileSize, 8 + static_cast<int64_t>(riffSize));
+  const int64_t riffEnd = RiffEnd(0, riff, size32, riffSize, fileSize);
   bool damaged = false;
   const std::vector<TChunk> chunks = WalkChunks(source, first, riffEnd, fileSize, rf64 ? &ds64 : nullptr, damaged);
   if (damaged) return wavresult::DamagedStructure;

@@ -258,10 +258,17 @@ class TWAVTag {
   void CreateTagChunks(TStream& stream);
 
  private:
+  enum class TTagChunkKind : uint8_t { Info, Bext, Cart };
+  using TTagChunkOrder = std::array<TTagChunkKind, 3>;
+  static constexpr TTagChunkOrder kDefaultTagChunkOrder = {TTagChunkKind::Info, TTagChunkKind::Bext,
+                                                           TTagChunkKind::Cart};
   TWAVTagFrame* FirstFrameOnly(std::u16string_view name);
   int SaveTo(TStream& source, TStream& target, bool* inPlace = nullptr);
   bool Repair(TStream& stream);
   int64_t FFileSize = 0;
+  // The order of the INFO list, bext and cart of the file loaded (by their
+  // first chunks); those it lacks follow in the default order.
+  TTagChunkOrder FTagChunkOrder = kDefaultTagChunkOrder;
 };
 
 // The codec name of a "fmt " format tag.

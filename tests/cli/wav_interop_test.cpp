@@ -317,3 +317,35 @@ TEST_F(WavInterop, RoomLeftByARebuildIsSkippedByOtherReadersAndTakesTheNextEdit)
     EXPECT_EQ(ReadFileBytes(file).size(), saved.size());
   }
 }
+
+// ffmpeg's broadcast WAVE (bext before the INFO list; ffprobe takes the
+// comment from both, the later one winning): after a title change ffprobe
+// shows every other value as before.
+TEST_F(WavInterop, BroadcastWaveByFfmpegShowsTheSameInFfprobeAfterATitleChange) {
+  if (!Have("ffmpeg") || !Have("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+  const std::string file = Dir.File("bext.wav");
+  const auto made = RunProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ac",
+                                "1", "-ar", "8000", "-write_bext", "1", "-metadata", "title=Old", "-metadata",
+                                "comment=From INFO", "-metadata", "description=From bext", "-metadata",
+                                "originator=Velloro", file});
+  ASSERT_EQ(made.ExitCode, 0) << made.Err;
+  const TJson before = ProbeTags(file);
+  ASSERT_EQ(before["comment"].Str(), "From INFO");
+  const std::string md5 = DecodedMd5(file);
+
+  const auto set = RunTool({"set", file, "--title", "A new and longer title"});
+  ASSERT_EQ(set.ExitCode, 0) << set.Err;
+  const TJson after = ProbeTags(file);
+  EXPECT_EQ(after["title"].Str(), "A new and longer title");
+  std::vector<std::string> keys = before.Keys();
+  for (const std::string& key : after.Keys()) keys.push_back(key);
+  for (const std::string& key : keys) {
+    if (key == "title") continue;
+    SCOPED_TRACE(key);
+    EXPECT_TRUE(before.Has(key) && after.Has(key));
+    if (before.Has(key) && after.Has(key)) {
+      EXPECT_EQ(after[key].Str(), before[key].Str());
+    }
+  }
+  EXPECT_EQ(DecodedMd5(file), md5);
+}

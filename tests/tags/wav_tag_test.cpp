@@ -261,6 +261,29 @@ TEST(WAVTag, BextAndCartSurviveEdits) {
   EXPECT_EQ(again.ReadFrameByNameAsText(u"INAM"), u"Another title");
 }
 
+// ffmpeg writes bext (602 bytes, no coding history) before the INFO list and
+// takes the comment from both, the later one winning: a save keeps the order
+// of the tag chunks and a bext without history at its size, byte for byte.
+TEST(WAVTag, TagChunksKeepTheirOrderAndABextWithoutHistoryItsSize) {
+  TBEXT bext;
+  bext.SetDescription(u"From bext");
+  bext.SetVersion(1);
+  const Bytes bextChunk = Chunk("bext", Bytes(bext.BEXTChunk.begin(), bext.BEXTChunk.end()));
+  const Bytes file = Riff(Cat({Fmt(), bextChunk, ListInfo({{"ICMT", Text("From INFO")}}), Chunk("data", Samples(64))}));
+  TWAVTag tag;
+  ASSERT_EQ(LoadBytes(tag, file), 0);
+  tag.SetTextFrameText(u"INAM", u"A title");
+  Bytes saved = file;
+  ASSERT_EQ(SaveBytes(tag, saved), 0);
+  EXPECT_EQ(ChunkIds(saved), (std::vector<std::string>{"bext", "LIST/INFO", "JUNK", "fmt ", "data"}));
+  EXPECT_EQ(FindChunk(saved, "bext"), bextChunk);
+  TWAVTag again;
+  ASSERT_EQ(LoadBytes(again, saved), 0);
+  EXPECT_EQ(again.BEXT->Description(), u"From bext");
+  EXPECT_EQ(again.BEXT->CodingHistory(), u"");
+  EXPECT_EQ(again.ReadFrameByNameAsText(u"ICMT"), u"From INFO");
+}
+
 TEST(WAVTag, FixedFieldsAreCutToTheirWidthAndNonAnsiTextIsUtf8) {
   TBEXT bext;
   bext.SetOriginationTime(u"12:34:56:78");
@@ -321,6 +344,28 @@ TEST(WAVTag, RF64SizesAreKeptInDs64) {
   ASSERT_EQ(LoadBytes(again, saved), 0);
   EXPECT_EQ(again.ReadFrameByNameAsText(u"INAM"), u"RF64 title");
   EXPECT_EQ(again.SampleDataSize, 300);
+}
+
+// Writers that stream leave the RIFF size open (0 or -1) or write one that
+// holds no chunk: the chunks up to the end of the file are the file's, for
+// loading and for saving, which writes the right size.
+TEST(WAVTag, AnOpenRiffSizeReachesToTheEndOfTheFile) {
+  for (const uint32_t size : {0u, 4u, 8u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(size);
+    Bytes file = Riff(Cat({Fmt(), ListInfo({{"INAM", Text("Streamed")}}), Chunk("data", Samples(160))}));
+    file[4] = static_cast<uint8_t>(size);
+    file[5] = file[6] = file[7] = static_cast<uint8_t>(size >> 8);
+    TWAVTag tag;
+    ASSERT_EQ(LoadBytes(tag, file), 0);
+    EXPECT_EQ(tag.ReadFrameByNameAsText(u"INAM"), u"Streamed");
+    EXPECT_EQ(tag.SampleDataSize, 160);
+    tag.SetTextFrameText(u"IART", u"Artist");
+    Bytes saved = file;
+    ASSERT_EQ(SaveBytes(tag, saved), 0);
+    EXPECT_EQ(Get32(saved, 4), saved.size() - 8);
+    EXPECT_EQ(ChunkIds(saved), (std::vector<std::string>{"LIST/INFO", "JUNK", "fmt ", "data"}));
+    EXPECT_EQ(FindChunk(saved, "data"), FindChunk(file, "data"));
+  }
 }
 
 TEST(WAVTag, DamagedStructureIsRefusedAndTheFileLeftUnchanged) {
