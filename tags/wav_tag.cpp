@@ -1003,6 +1003,15 @@ bool IsPaddingId(const Id& id) {
 
 enum class TChunkRole { Tag, Padding, Other };
 
+// A rebuild copies the audio faster when the source and the target offsets
+// stand at the same place in 64 KiB blocks: the kernel then fills and writes
+// back whole large page-cache folios. Measured on ext4 (Linux 6.18), 500 MB
+// copied with copy_file_range and flushed: 0.72 s aligned against 0.95 s
+// shifted by 6,000 bytes, most of it in the flush. The padding behind the
+// tags grows by up to 64 KiB for that, for chunks of at least 1 MiB only.
+constexpr int64_t kCopyAlignment = 64 * 1024;
+constexpr int64_t kAlignedCopyMinimum = 1024 * 1024;
+
 void AppendJunkHeader(std::vector<uint8_t>& bytes, int64_t bodySize) {
   const uint8_t id[4] = {'J', 'U', 'N', 'K'};
   bytes.insert(bytes.end(), id, id + 4);
@@ -1167,8 +1176,26 @@ int TWAVTag::SaveTo(TStream& source, TStream& target, bool* inPlace) {
   }
 
   // Room for the next save, when there is a tag to grow; a RIFF file near
-  // its 4 GiB limit gets less or none.
+  // its 4 GiB limit gets less or none. With a large chunk to copy (the
+  // audio), the room grows by what makes that chunk move by whole
+  // kCopyAlignment blocks.
   int64_t junk = tagSize > 0 && PaddingSizeToWrite > 0 ? 8 + PaddingSizeToWrite / 2 * 2 : 0;
+  if (junk > 0) {
+    const TChunk* largest = nullptr;
+    int64_t newOffset = 12 + ds64Size + tagSize + junk;
+    int64_t largestNewOffset = 0;
+    for (const TChunk* c : kept) {
+      if (!largest || c->Size > largest->Size) {
+        largest = c;
+        largestNewOffset = newOffset;
+      }
+      newOffset += 8 + c->Size + (c->Size & 1);
+    }
+    if (largest && largest->Size >= kAlignedCopyMinimum) {
+      const int64_t shift = largestNewOffset - largest->Offset;
+      junk += ((-shift) % kCopyAlignment + kCopyAlignment) % kCopyAlignment;
+    }
+  }
   int64_t newRiff = 4 + ds64Size + tagSize + keptSize;
   newRiff += newRiff & 1;
   if (riff && newRiff + junk > kMaxRiff32) {
@@ -1200,16 +1227,25 @@ int TWAVTag::SaveTo(TStream& source, TStream& target, bool* inPlace) {
   if (junk) {
     std::vector<uint8_t> padding;
     AppendJunkHeader(padding, junk - 8);
-    padding.resize(static_cast<size_t>(junk), 0);
-    target.WriteBuffer(padding.data(), junk);
+    padding.resize(static_cast<size_t>(std::min<int64_t>(junk, 64 * 1024)), 0);
+    target.WriteBuffer(padding.data(), static_cast<int64_t>(padding.size()));
+    std::fill(padding.begin(), padding.begin() + 8, uint8_t{0});
+    for (int64_t left = junk - static_cast<int64_t>(padding.size()); left > 0;) {
+      const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(padding.size()));
+      target.WriteBuffer(padding.data(), n);
+      left -= n;
+    }
   }
 
   // Kept chunks: header, body and pad byte (a zero when the file ends before
-  // it).
+  // it). The bytes up to a kCopyAlignment boundary of the source go first, so
+  // that the bulk of a large chunk is copied between aligned offsets.
   for (const TChunk* c : kept) {
     source.SetPosition(c->Offset);
     const int64_t available = std::min(c->Next(), fileSize) - c->Offset;
-    target.CopyFrom(source, available);
+    const int64_t head = std::min(available, (kCopyAlignment - c->Offset % kCopyAlignment) % kCopyAlignment);
+    target.CopyFrom(source, head);
+    target.CopyFrom(source, available - head);
     if (available < 8 + c->Size + (c->Size & 1)) target.WriteByte(0);
   }
   if (keptSize + 4 + ds64Size + tagSize + junk < newRiff) target.WriteByte(0);

@@ -582,6 +582,26 @@ TEST(WAVTag, ARebuildLeavesRoomSoLaterEditsWriteOnlyWhatChanges) {
   EXPECT_EQ(ChunkIds(file), (std::vector<std::string>{"LIST/INFO", "fmt ", "data"}));
 }
 
+// A rebuild moves large audio by whole 64 KiB blocks (the kernel copies
+// aligned ranges faster); the padding takes up the difference.
+TEST(WAVTag, LargeAudioMovesByWhole64KiBBlocks) {
+  const Bytes data = Chunk("data", Samples(size_t{1} << 20));
+  for (const char* title : {"T", "A much longer title that moves the audio further"}) {
+    SCOPED_TRACE(title);
+    Bytes file = Riff(Cat({Fmt(), ListInfo({{"ICMT", Text("Old")}}), data}));
+    const auto at = [&data](const Bytes& f) { return std::search(f.begin(), f.end(), data.begin(), data.begin() + 64) - f.begin(); };
+    const auto before = at(file);
+    ASSERT_GT(SaveTitle(file, platform::Utf8ToU16(std::string_view(title))), 0);
+    EXPECT_EQ(ChunkIds(file), (std::vector<std::string>{"LIST/INFO", "JUNK", "fmt ", "data"}));
+    EXPECT_EQ((at(file) - before) % 65536, 0);
+    const Bytes junk = FindChunk(file, "JUNK");
+    EXPECT_GE(junk.size(), 8u + 4088u);
+    EXPECT_LT(junk.size(), 8u + 4088u + 65536u);
+    EXPECT_EQ(FindChunk(file, "data"), data);
+    EXPECT_EQ(Get32(file, 4), file.size() - 8);
+  }
+}
+
 // Some programs add a second LIST/INFO instead of changing the first (ffprobe
 // reads every list, the last entry of a name winning; mutagen reads none).
 // Every list is read and the first entry of a name is the value; a save
