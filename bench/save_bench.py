@@ -5,10 +5,11 @@
    save leaves behind the tags is taken away before it (untimed: the JUNK
    chunk is renamed to a chunk nobody knows), so that every save moves the
    audio and rebuilds the file (temporary file, fsync, rename, folder fsync).
-   Timed in rotation, each after an untimed `sync -f` of the file system, with
-   - `cp` of the same file onto an existing copy (leaves its copy in the page
-     cache),
-   - `cp` + `sync` of the copy onto the existing copy, the comparison so far,
+   Timed in rotation, each after an untimed `sync -f` of the file system,
+   against `cp` + `sync` of the same file onto a copy that is on disk (the
+   save, too, replaces a file that is on disk). Then, in a rotation of their
+   own, the other candidates for the comparison:
+   - `cp` of the same file onto the copy (leaves its copy in the page cache),
    - `cp` + `sync` into a new file (the copy removed beforehand, untimed),
    - the save's own steps done by coreutils: `cp` to a new name, `sync` of it,
      `mv` over a 500 MB file that is on disk, `sync` of the folder.
@@ -18,8 +19,8 @@
    that room). Bytes written are counted from the system calls (strace), which
    shows whether anything but the tag region was touched.
 
-With --before PATH, another build of velloro-tag joins the rotation, saving
-its own copy of the WAV.
+With --before PATH, another build of velloro-tag joins the first rotation,
+saving its own copy of the WAV.
 
 Usage: save_bench.py [--runs N] [--size-mb MB] [--dir DIR] [--tool PATH] [--before PATH]
 """
@@ -143,38 +144,54 @@ def main():
         timed([args.tool, "set", wav, "--title", title(0)])
         timed(["sh", "-c", 'cp "$1" "$2" && sync "$2"', "sh", wav, copy])
         timed(["sh", "-c", 'cp "$1" "$2" && sync "$2"', "sh", wav, twin])
-        steps = {
-            "velloro-tag set": lambda i: save(args.tool, wav, i),
-            "cp": ["cp", wav, copy],
-            "cp + sync": ["sh", "-c", 'cp "$1" "$2" && sync "$2"', "sh", wav, copy],
-            "cp + sync, new file": ["sh", "-c", 'cp "$1" "$2" && sync "$2"', "sh", wav, fresh],
-            "cp, sync, mv, sync dir": ["sh", "-c", 'cp "$1" "$2" && sync "$2" && mv "$2" "$3" && sync "$4"', "sh",
-                                       wav, twin_tmp, twin, work],
-        }
+        cp_sync = ["sh", "-c", 'cp "$1" "$2" && sync "$2"', "sh", wav, copy]
+
+        def rotate(steps, first):
+            """Runs the steps in rotating order (none always follows the
+            same one), each after an untimed `sync -f` so that it starts with
+            nothing left to write back or to commit: it pays for its own
+            work. Returns the times per step, i numbering the saves."""
+            times = {name: [] for name in steps}
+            for r in range(args.runs):
+                names = list(steps)
+                names = names[r % len(names):] + names[:r % len(names)]
+                for name in names:
+                    if name == "cp + sync, new file" and os.path.exists(fresh):
+                        os.unlink(fresh)
+                    cmd = steps[name](first + r) if callable(steps[name]) else steps[name]
+                    subprocess.run(["sync", "-f", work], check=True)
+                    times[name].append(timed(cmd))
+            return times
+
+        def report(times, against):
+            base = times[against]
+            for name, values in times.items():
+                ratio = statistics.median(v / c for v, c in zip(values, base))
+                print("  %-24s %7.3f %7.3f %7.3f   %5.2f" % ((name,) + summary(values) + (ratio,)))
+
+        # The save against `cp` + `sync` onto a copy that is on disk (as the
+        # save replaces a file that is on disk), and the build before.
+        steps = {"velloro-tag set": lambda i: save(args.tool, wav, i), "cp + sync": cp_sync}
         if args.before:
             timed(["sh", "-c", 'cp "$1" "$2" && sync "$2"', "sh", wav, before_wav])
             timed([args.before, "set", before_wav, "--title", title(0)])
             steps["velloro-tag (before)"] = lambda i: save(args.before, before_wav, i)
-        times = {name: [] for name in steps}
-        for i in range(args.runs):
-            # Rotating order, so that none always follows the same one.
-            names = list(steps)
-            names = names[i % len(names):] + names[:i % len(names)]
-            for name in names:
-                if name == "cp + sync, new file" and os.path.exists(fresh):
-                    os.unlink(fresh)
-                cmd = steps[name](i + 1) if callable(steps[name]) else steps[name]
-                # Each starts with nothing left to write back or to commit
-                # from the one before (untimed): it pays for its own work.
-                subprocess.run(["sync", "-f", work], check=True)
-                times[name].append(timed(cmd))
-        written, renamed = bytes_written(save(args.tool, wav, args.runs + 1))
+        times = rotate(steps, 1)
         print(f"Rewrite of a {os.path.getsize(wav) / 1e6:.0f} MB WAV, {args.runs} runs each, in rotation "
-              f"(median, min, max in seconds; ratio of the save to it, round by round, median):")
-        saves = times["velloro-tag set"]
-        for name, values in times.items():
-            ratio = statistics.median(s / c for s, c in zip(saves, values))
-            print("  %-24s %7.3f %7.3f %7.3f   %5.2f" % ((name,) + summary(values) + (ratio,)))
+              f"(median, min, max in seconds; ratio to cp + sync, round by round, median):")
+        report(times, "cp + sync")
+        # What else the comparison could be: the copy alone, the copy into a
+        # new file, the save's own steps done by coreutils.
+        steps = {
+            "cp + sync": cp_sync,
+            "cp": ["cp", wav, copy],
+            "cp + sync, new file": ["sh", "-c", 'cp "$1" "$2" && sync "$2"', "sh", wav, fresh],
+            "cp, sync, mv, sync dir": ["sh", "-c", 'cp "$1" "$2" && sync "$2" && mv "$2" "$3" && sync "$4"', "sh",
+                                       wav, twin_tmp, twin, work],
+        }
+        print("Twins of the save, in their own rotation (ratio to cp + sync):")
+        report(rotate(steps, 0), "cp + sync")
+        written, renamed = bytes_written(save(args.tool, wav, args.runs + 1))
         print(f"  one save wrote {written:,} bytes, renamed: {renamed}")
         for path in (copy, twin, fresh, before_wav):
             if os.path.exists(path):
