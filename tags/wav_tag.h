@@ -209,7 +209,9 @@ class TWAVTag {
   int64_t SampleDataSize = 0;
   bool AutomaticallyFix = false;
   // Body size of the JUNK chunk a rebuild puts after the tag chunks, so that
-  // later edits fit in place (none while there are no tag chunks).
+  // later edits fit in place (none while there are no tag chunks). A rebuild
+  // that moves a chunk of 1 MiB or more adds up to 64 KiB, so that the chunk
+  // moves by whole 64 KiB blocks (the kernel copies that faster).
   int32_t PaddingSizeToWrite = 4088;
   TFixWAVEResult FixedOnSave = fwrFalse;
 
