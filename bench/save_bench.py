@@ -1,16 +1,28 @@
 #!/usr/bin/env python3
 """What a save costs on large files, measured with velloro-tag as a user runs it.
 
-1. Rewrite: a 500 MB WAV whose title alternates between a short and a long one,
-   so that every save moves the audio and rebuilds the file (temporary file,
-   fsync, rename). Timed pair by pair against `cp` of the same file (which
-   leaves its copy in the page cache) and `cp` followed by `sync` of the copy
-   (the same durability as the save).
+1. Rewrite: a 500 MB WAV whose title grows with every save while the room a
+   save leaves behind the tags is taken away before it (untimed: the JUNK
+   chunk is renamed to a chunk nobody knows), so that every save moves the
+   audio and rebuilds the file (temporary file, fsync, rename, folder fsync).
+   Timed in rotation, each after an untimed `sync -f` of the file system,
+   against `cp` + `sync` of the same file onto a copy that is on disk (the
+   save, too, replaces a file that is on disk). Then, in a rotation of their
+   own, the other candidates for the comparison:
+   - `cp` of the same file onto the copy (leaves its copy in the page cache),
+   - `cp` + `sync` into a new file (the copy removed beforehand, untimed),
+   - the save's own steps done by coreutils: `cp` to a new name, `sync` of it,
+     `mv` over a 500 MB file that is on disk, `sync` of the folder.
 2. In place: a 100 MB MP3 and a 60 MB FLAC whose title changes within the tag's
-   padding, and the WAV with a title of the same length. Bytes written are counted from the system calls (strace), which
+   padding; the WAV edited one field after another from a file without room
+   (the first save rebuilds it and leaves room, the ones after it write into
+   that room). Bytes written are counted from the system calls (strace), which
    shows whether anything but the tag region was touched.
 
-Usage: save_bench.py [--runs N] [--size-mb MB] [--dir DIR] [--tool PATH]
+With --before PATH, another build of velloro-tag joins the first rotation,
+saving its own copy of the WAV.
+
+Usage: save_bench.py [--runs N] [--size-mb MB] [--dir DIR] [--tool PATH] [--before PATH]
 """
 import argparse
 import os
@@ -40,6 +52,23 @@ def make_wav(path, size_mb):
         f.write(b"RIFF" + struct.pack("<I", riff) + b"WAVE" + fmt + lst + b"data" + struct.pack("<I", size))
         for _ in range(size >> 20):
             f.write(block)
+
+
+def take_room(path):
+    """Renames the first JUNK chunk among the top-level chunks near the start
+    (the room a save leaves behind the tags) to a chunk no program knows, in
+    place: the next save that grows the tags has to rebuild the file."""
+    with open(path, "r+b") as f:
+        head = f.read(1 << 20)
+        pos = 12
+        while pos + 8 <= len(head):
+            size = struct.unpack("<I", head[pos + 4:pos + 8])[0]
+            if head[pos:pos + 4] == b"JUNK":
+                f.seek(pos)
+                f.write(b"XJNK")
+                return True
+            pos += 8 + size + (size & 1)
+    return False
 
 
 def make_flac(path, seconds):
@@ -85,6 +114,7 @@ def main():
     ap.add_argument("--size-mb", type=int, default=500)
     ap.add_argument("--dir", default=os.environ.get("TMPDIR", "/tmp"))
     ap.add_argument("--tool", default=os.path.join(ROOT, "build/release/cli/velloro-tag"))
+    ap.add_argument("--before", help="another velloro-tag to time next to it")
     args = ap.parse_args()
     for prog in ("strace", "sox", "flac", "cp", "sync"):
         if shutil.which(prog) is None:
@@ -95,36 +125,95 @@ def main():
         wav = os.path.join(work, "large.wav")
         copy = os.path.join(work, "copy.wav")
         make_wav(wav, args.size_mb)
-        titles = ["short", "a title long enough to change the size of the tag"]
-        # Warm-up: page cache filled, first save done.
-        timed([args.tool, "set", wav, "--title", titles[1]])
-        timed(["cp", wav, copy])
-        save, cp, cpsync = [], [], []
-        for i in range(args.runs):
-            save.append(timed([args.tool, "set", wav, "--title", titles[i % 2]]))
-            cp.append(timed(["cp", wav, copy]))
-            cpsync.append(timed(["sh", "-c", 'cp "$1" "$2" && sync "$2"', "sh", wav, copy]))
-        written, renamed = bytes_written([args.tool, "set", wav, "--title", titles[args.runs % 2]])
-        print(f"Rewrite of a {os.path.getsize(wav) / 1e6:.0f} MB WAV, {args.runs} runs each, interleaved "
-              f"(median, min, max in seconds):")
-        for name, values in (("velloro-tag set", save), ("cp", cp), ("cp + sync", cpsync)):
-            print("  %-16s %7.3f %7.3f %7.3f" % ((name,) + summary(values)))
-        print("  ratio save/cp, pair by pair:        median %.2f" %
-              statistics.median(s / c for s, c in zip(save, cp)))
-        print("  ratio save/(cp + sync), pair by pair: median %.2f" %
-              statistics.median(s / c for s, c in zip(save, cpsync)))
+        twin = os.path.join(work, "twin.wav")
+        twin_tmp = os.path.join(work, "twin.wav.tmp")
+        fresh = os.path.join(work, "fresh.wav")
+
+        before_wav = os.path.join(work, "before.wav")
+
+        def title(i):
+            # Longer by a few bytes every time: with no room behind the tags,
+            # a rebuild.
+            return "Title %04d " % i + "x" * (4 * i)
+
+        def save(tool, path, i):
+            take_room(path)
+            return [tool, "set", path, "--title", title(i)]
+
+        # Warm-up: page cache filled, first save done, the twin's target on disk.
+        timed([args.tool, "set", wav, "--title", title(0)])
+        timed(["sh", "-c", 'cp "$1" "$2" && sync "$2"', "sh", wav, copy])
+        timed(["sh", "-c", 'cp "$1" "$2" && sync "$2"', "sh", wav, twin])
+        cp_sync = ["sh", "-c", 'cp "$1" "$2" && sync "$2"', "sh", wav, copy]
+
+        def rotate(steps, first):
+            """Runs the steps in rotating order (none always follows the
+            same one), each after an untimed `sync -f` so that it starts with
+            nothing left to write back or to commit: it pays for its own
+            work. Returns the times per step, i numbering the saves."""
+            times = {name: [] for name in steps}
+            for r in range(args.runs):
+                names = list(steps)
+                names = names[r % len(names):] + names[:r % len(names)]
+                for name in names:
+                    if name == "cp + sync, new file" and os.path.exists(fresh):
+                        os.unlink(fresh)
+                    cmd = steps[name](first + r) if callable(steps[name]) else steps[name]
+                    subprocess.run(["sync", "-f", work], check=True)
+                    times[name].append(timed(cmd))
+            return times
+
+        def report(times, against):
+            base = times[against]
+            for name, values in times.items():
+                ratio = statistics.median(v / c for v, c in zip(values, base))
+                print("  %-24s %7.3f %7.3f %7.3f   %5.2f" % ((name,) + summary(values) + (ratio,)))
+
+        # The save against `cp` + `sync` onto a copy that is on disk (as the
+        # save replaces a file that is on disk), and the build before.
+        steps = {"velloro-tag set": lambda i: save(args.tool, wav, i), "cp + sync": cp_sync}
+        if args.before:
+            timed(["sh", "-c", 'cp "$1" "$2" && sync "$2"', "sh", wav, before_wav])
+            timed([args.before, "set", before_wav, "--title", title(0)])
+            steps["velloro-tag (before)"] = lambda i: save(args.before, before_wav, i)
+        times = rotate(steps, 1)
+        print(f"Rewrite of a {os.path.getsize(wav) / 1e6:.0f} MB WAV, {args.runs} runs each, in rotation "
+              f"(median, min, max in seconds; ratio to cp + sync, round by round, median):")
+        report(times, "cp + sync")
+        # What else the comparison could be: the copy alone, the copy into a
+        # new file, the save's own steps done by coreutils.
+        steps = {
+            "cp + sync": cp_sync,
+            "cp": ["cp", wav, copy],
+            "cp + sync, new file": ["sh", "-c", 'cp "$1" "$2" && sync "$2"', "sh", wav, fresh],
+            "cp, sync, mv, sync dir": ["sh", "-c", 'cp "$1" "$2" && sync "$2" && mv "$2" "$3" && sync "$4"', "sh",
+                                       wav, twin_tmp, twin, work],
+        }
+        print("Twins of the save, in their own rotation (ratio to cp + sync):")
+        report(rotate(steps, 0), "cp + sync")
+        written, renamed = bytes_written(save(args.tool, wav, args.runs + 1))
         print(f"  one save wrote {written:,} bytes, renamed: {renamed}")
+        for path in (copy, twin, fresh, before_wav):
+            if os.path.exists(path):
+                os.unlink(path)
 
         mp3 = os.path.join(work, "large.mp3")
         subprocess.run([sys.executable, os.path.join(HERE, "make_large_mp3.py"), mp3, "100"], check=True)
         flac = os.path.join(work, "large.flac")
         make_flac(flac, 340)
-        print("In-place saves (the new title fits the padding; for the WAV, the tag keeps its size):")
-        subprocess.run([args.tool, "set", wav, "--title", "Changed in place"], check=True)
-        for path, title in ((mp3, "Changed in place"), (flac, "Changed in place"), (wav, "Changed in PLACE")):
-            written, renamed = bytes_written([args.tool, "set", path, "--title", title])
+        print("In-place saves (the new title fits the padding):")
+        for path in (mp3, flac):
+            written, renamed = bytes_written([args.tool, "set", path, "--title", "Changed in place"])
             print(f"  {os.path.basename(path):11s} {os.path.getsize(path) / 1e6:6.1f} MB: wrote {written:,} bytes, "
                   f"renamed: {renamed}")
+        os.unlink(wav)
+        make_wav(wav, args.size_mb)
+        print(f"Edits of a {os.path.getsize(wav) / 1e6:.0f} MB WAV, one after another (INFO list in front, no room):")
+        edits = (["--title", "A longer title than before"], ["--title", "An even longer title than the one before"],
+                 ["--artist", "Someone"], ["--title", "Short"], ["--comment", "A comment"])
+        for edit in edits:
+            written, renamed = bytes_written([args.tool, "set", wav] + edit)
+            print(f"  {' '.join(edit):52s} wrote {written:>13,} bytes, renamed: {renamed}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 
 #include "platform/file_stream.h"
@@ -149,6 +150,17 @@ std::vector<TChunk> WalkChunks(TStream& s, int64_t start, int64_t end, int64_t f
   return chunks;
 }
 
+// Where the chunks of a RIFF that starts at `start` end. Writers that stream
+// leave the size open (0, -1 in a RIFF file, or too small for a single
+// chunk): then, as for a size beyond the file, the file's end bounds the
+// walk. Loading and saving use the same end, so that a save keeps every chunk
+// the load saw inside the RIFF.
+int64_t RiffEnd(int64_t start, bool riff, uint32_t size32, uint64_t riffSize, int64_t fileSize) {
+  if (riffSize < 12 || (riff && size32 == 0xFFFFFFFFu) || riffSize > static_cast<uint64_t>(fileSize - start - 8))
+    return fileSize;
+  return start + 8 + static_cast<int64_t>(riffSize);
+}
+
 std::vector<uint8_t> ReadBytes(TStream& s, int64_t offset, int64_t count) {
   std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(count, 0)));
   if (!bytes.empty()) {
@@ -193,8 +205,10 @@ bool AnyNonZero(std::span<const uint8_t> bytes) {
 }
 
 // Size of a variable part once written: a final zero byte added when missing.
+// None is written at all (the chunk is just the fixed part, as ffmpeg writes
+// bext) when the part is empty.
 int64_t WithTerminator(const std::vector<uint8_t>& bytes) {
-  return static_cast<int64_t>(bytes.size()) + (bytes.empty() || bytes.back() != 0 ? 1 : 0);
+  return static_cast<int64_t>(bytes.size()) + (!bytes.empty() && bytes.back() != 0 ? 1 : 0);
 }
 
 }  // namespace
@@ -521,6 +535,7 @@ void TWAVTag::Clear() {
   SampleDataSize = 0;
   FFileSize = 0;
   FixedOnSave = fwrFalse;
+  FTagChunkOrder = kDefaultTagChunkOrder;
 }
 
 int TWAVTag::LoadFromFile(const std::string& fileName) {
@@ -539,11 +554,18 @@ int TWAVTag::LoadFromFile(const std::string& fileName) {
 namespace {
 
 struct TFound {
-  std::optional<TChunk> Info, Bext, Cart, Evnt;
+  // Top-level LIST/INFO chunks in file order; the first one inside another
+  // LIST counts only when there is none at the top level (a save replaces the
+  // top-level lists, not the contents of other lists).
+  std::vector<TChunk> Infos;
+  std::optional<TChunk> NestedInfo;
+  // bext and cart: the first at the top level, else the first nested one.
+  std::optional<TChunk> Bext, Cart, NestedBext, NestedCart;
+  std::optional<TChunk> Evnt;
 };
 
-// The first LIST/INFO, bext, cart and EVNT chunks; LIST chunks of other
-// types are entered and walked like the top level.
+// The LIST/INFO, bext, cart and EVNT chunks; LIST chunks of other types are
+// entered and walked like the top level.
 void FindTagChunks(TStream& s, const std::vector<TChunk>& chunks, int64_t fileSize, const TDs64* ds64, TFound& found,
                    int depth) {
   for (const TChunk& c : chunks) {
@@ -553,16 +575,22 @@ void FindTagChunks(TStream& s, const std::vector<TChunk>& chunks, int64_t fileSi
       s.SetPosition(c.Body());
       s.ReadBuffer(type.data(), 4);
       if (IsId(type, "INFO")) {
-        if (!found.Info) found.Info = c;
+        if (depth == 0) {
+          found.Infos.push_back(c);
+        } else if (!found.NestedInfo) {
+          found.NestedInfo = c;
+        }
       } else if (depth < kMaxListDepth) {
         bool damaged = false;
         const auto inner = WalkChunks(s, c.Body() + 4, end, end, ds64, damaged);
         FindTagChunks(s, inner, fileSize, ds64, found, depth + 1);
       }
     } else if (IsId(c.ID, "bext")) {
-      if (!found.Bext) found.Bext = c;
+      auto& slot = depth == 0 ? found.Bext : found.NestedBext;
+      if (!slot) slot = c;
     } else if (IsId(c.ID, "cart")) {
-      if (!found.Cart) found.Cart = c;
+      auto& slot = depth == 0 ? found.Cart : found.NestedCart;
+      if (!slot) slot = c;
     } else if (IsId(c.ID, "EVNT")) {
       if (!found.Evnt) found.Evnt = c;
     }
@@ -602,21 +630,45 @@ int TWAVTag::LoadFromStream(TStream& tagStream) {
       first = ds64.Offset + 8 + ds64.ChunkSize + (ds64.ChunkSize & 1);
       if (size32 == 0xFFFFFFFFu) riffSize = ds64.RiffSize;
     }
-    // Writers that stream (size 0, or -1 without ds64) leave the RIFF size
-    // open: then the file's end bounds the walk.
-    int64_t end = fileSize;
-    if (riffSize > 4 && !(riff && size32 == 0xFFFFFFFFu) && riffSize <= static_cast<uint64_t>(fileSize))
-      end = std::min<int64_t>(fileSize, prefix + 8 + static_cast<int64_t>(riffSize));
+    const int64_t end = RiffEnd(prefix, riff, size32, riffSize, fileSize);
     bool damaged = false;
     const std::vector<TChunk> chunks = WalkChunks(s, first, end, fileSize, ds64.Present ? &ds64 : nullptr, damaged);
 
     TFound found;
     FindTagChunks(s, chunks, fileSize, ds64.Present ? &ds64 : nullptr, found, 0);
 
-    if (found.Info) {
-      const TChunk& list = *found.Info;
+    // Every INFO list is read, in file order: some writers append a second
+    // list instead of changing the first. The first entry of a name is the
+    // one shown and edited; a save writes all of them into one list in the
+    // same order. An entry of a later list that only repeats the previous
+    // entry of its name byte for byte adds nothing (a writer that appended
+    // the same list again) and is left out.
+    if (found.Infos.empty() && found.NestedInfo) found.Infos.push_back(*found.NestedInfo);
+    if (!found.Bext) found.Bext = found.NestedBext;
+    if (!found.Cart) found.Cart = found.NestedCart;
+    {
+      // A save keeps the order of the three: a value found in more than one
+      // of them (ffmpeg takes the comment from ICMT and from the bext
+      // description) would otherwise read differently in readers where the
+      // last one wins.
+      constexpr int64_t kAbsent = std::numeric_limits<int64_t>::max();
+      const auto offsetOf = [&](TTagChunkKind kind) {
+        switch (kind) {
+          case TTagChunkKind::Info: return found.Infos.empty() ? kAbsent : found.Infos.front().Offset;
+          case TTagChunkKind::Bext: return found.Bext ? found.Bext->Offset : kAbsent;
+          case TTagChunkKind::Cart: return found.Cart ? found.Cart->Offset : kAbsent;
+        }
+        return kAbsent;
+      };
+      std::stable_sort(FTagChunkOrder.begin(), FTagChunkOrder.end(),
+                       [&](TTagChunkKind a, TTagChunkKind b) { return offsetOf(a) < offsetOf(b); });
+    }
+    std::map<std::u16string, size_t> lastOfName;  // index in Frames
+    for (size_t listIndex = 0; listIndex < found.Infos.size(); ++listIndex) {
+      const TChunk& list = found.Infos[listIndex];
       const int64_t listEnd = std::min(list.End(), fileSize);
-      Size = listEnd - list.Offset;
+      Size += listEnd - list.Offset;
+      const size_t earlier = Frames.size();
       int64_t pos = list.Body() + 4;
       while (listEnd - pos >= 8) {
         uint8_t h[8];
@@ -628,8 +680,13 @@ int TWAVTag::LoadFromStream(TStream& tagStream) {
           if (h[i] != 0) frame->Name += static_cast<char16_t>(h[i]);
         frame->Format = ffText;
         frame->Stream.Assign(ReadBytes(s, pos + 8, size));
-        Frames.push_back(std::move(frame));
         pos += 8 + size + (size & 1);
+        const auto previous = lastOfName.find(frame->Name);
+        if (previous != lastOfName.end() && previous->second < earlier &&
+            Frames[previous->second]->Stream.Data() == frame->Stream.Data())
+          continue;
+        lastOfName[frame->Name] = Frames.size();
+        Frames.push_back(std::move(frame));
       }
     }
 
@@ -800,16 +857,23 @@ bool TWAVTag::ReadFrameByNameAsList(std::u16string_view name, std::vector<std::u
   return Frames[static_cast<size_t>(index)]->GetAsList(list);
 }
 
-void TWAVTag::SetTextFrameText(std::u16string_view name, std::u16string_view text) {
+// Later entries of the name go: the first one is what this program shows,
+// but other readers take the last one, and a stale value behind the new one
+// would show there (and here again once the new value is emptied).
+TWAVTagFrame* TWAVTag::FirstFrameOnly(std::u16string_view name) {
   const int index = FrameExists(name);
-  TWAVTagFrame* frame = index >= 0 ? Frames[static_cast<size_t>(index)].get() : AddFrame(name);
-  frame->SetAsText(text);
+  if (index < 0) return AddFrame(name);
+  TWAVTagFrame* first = Frames[static_cast<size_t>(index)].get();
+  std::erase_if(Frames, [&](const auto& f) { return f.get() != first && f->Name == name; });
+  return first;
+}
+
+void TWAVTag::SetTextFrameText(std::u16string_view name, std::u16string_view text) {
+  FirstFrameOnly(name)->SetAsText(text);
 }
 
 void TWAVTag::SetListFrameText(std::u16string_view name, const std::vector<std::u16string>& list) {
-  const int index = FrameExists(name);
-  TWAVTagFrame* frame = index >= 0 ? Frames[static_cast<size_t>(index)].get() : AddFrame(name);
-  frame->SetAsList(list);
+  FirstFrameOnly(name)->SetAsList(list);
 }
 
 void TWAVTag::RemoveEmptyFrames() {
@@ -841,8 +905,10 @@ bool TWAVTag::Assign(const TWAVTag& source) {
   SampleDataStartPosition = source.SampleDataStartPosition;
   SampleDataSize = source.SampleDataSize;
   AutomaticallyFix = source.AutomaticallyFix;
+  PaddingSizeToWrite = source.PaddingSizeToWrite;
   FixedOnSave = source.FixedOnSave;
   FFileSize = source.FFileSize;
+  FTagChunkOrder = source.FTagChunkOrder;
   return true;
 }
 
@@ -876,7 +942,8 @@ int64_t TWAVTag::CalculateTagSize() const {
 }
 
 void TWAVTag::CreateTagChunks(TStream& stream) {
-  if (!Frames.empty()) {
+  const auto writeInfo = [&] {
+    if (Frames.empty()) return;
     WriteId(stream, "LIST");
     WriteU32(stream, static_cast<uint32_t>(CalculateTotalFramesSize() + 4));
     WriteId(stream, "INFO");
@@ -889,47 +956,115 @@ void TWAVTag::CreateTagChunks(TStream& stream) {
       if (n) stream.WriteBuffer(f->Stream.Memory(), n);
       if (n & 1) stream.WriteByte(0);
     }
-  }
-  if (HaveBEXT()) {
+  };
+  // The fixed part, the variable part with its terminator, a pad byte.
+  const auto writeFixedAndText = [&](const char* id, int64_t size, const uint8_t* fixed, size_t fixedSize,
+                                     const std::vector<uint8_t>& text) {
+    WriteId(stream, id);
+    WriteU32(stream, static_cast<uint32_t>(size));
+    stream.WriteBuffer(fixed, static_cast<int64_t>(fixedSize));
+    if (!text.empty()) stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+    int64_t written = static_cast<int64_t>(fixedSize + text.size());
+    if (!text.empty() && text.back() != 0) {
+      stream.WriteByte(0);
+      ++written;
+    }
+    if (written < size) stream.WriteByte(0);
+  };
+  const auto writeBext = [&] {
+    if (!HaveBEXT()) return;
     if (BEXT->Version() == 0) BEXT->SetVersion(1);
-    const int64_t size = CalculateBEXTSize();
-    WriteId(stream, "bext");
-    WriteU32(stream, static_cast<uint32_t>(size));
-    stream.WriteBuffer(BEXT->BEXTChunk.data(), TBEXT::FixedSize);
-    const auto& h = BEXT->CodingHistoryBytes;
-    if (!h.empty()) stream.WriteBuffer(h.data(), static_cast<int64_t>(h.size()));
-    int64_t written = static_cast<int64_t>(TBEXT::FixedSize + h.size());
-    if (h.empty() || h.back() != 0) {
-      stream.WriteByte(0);
-      ++written;
-    }
-    if (written < size) stream.WriteByte(0);
-  }
-  if (HaveCART()) {
+    writeFixedAndText("bext", CalculateBEXTSize(), BEXT->BEXTChunk.data(), TBEXT::FixedSize,
+                      BEXT->CodingHistoryBytes);
+  };
+  const auto writeCart = [&] {
+    if (!HaveCART()) return;
     if (CART->Version().empty()) CART->SetVersion(u"0101");
-    const int64_t size = CalculateCARTSize();
-    WriteId(stream, "cart");
-    WriteU32(stream, static_cast<uint32_t>(size));
-    stream.WriteBuffer(CART->CARTChunk.data(), TCART::FixedSize);
-    const auto& t = CART->TagTextBytes;
-    if (!t.empty()) stream.WriteBuffer(t.data(), static_cast<int64_t>(t.size()));
-    int64_t written = static_cast<int64_t>(TCART::FixedSize + t.size());
-    if (t.empty() || t.back() != 0) {
-      stream.WriteByte(0);
-      ++written;
+    writeFixedAndText("cart", CalculateCARTSize(), CART->CARTChunk.data(), TCART::FixedSize, CART->TagTextBytes);
+  };
+  for (const TTagChunkKind kind : FTagChunkOrder) {
+    switch (kind) {
+      case TTagChunkKind::Info: writeInfo(); break;
+      case TTagChunkKind::Bext: writeBext(); break;
+      case TTagChunkKind::Cart: writeCart(); break;
     }
-    if (written < size) stream.WriteByte(0);
   }
 }
 
 // ---------------------------------------------------------------------------
 // Saving
 
+namespace {
+
+// Chunks that hold nothing and are there to be skipped: room that a later
+// save can fill without moving the audio.
+bool IsPaddingId(const Id& id) {
+  return IsId(id, "JUNK") || IsId(id, "junk") || IsId(id, "PAD ") || IsId(id, "FLLR");
+}
+
+enum class TChunkRole { Tag, Padding, Other };
+
+// A rebuild copies the audio faster when the source and the target offsets
+// stand at the same place in 64 KiB blocks: the kernel then fills and writes
+// back whole large page-cache folios. Measured on ext4 (Linux 6.18), 500 MB
+// copied with copy_file_range and flushed: 0.72 s aligned against 0.95 s
+// shifted by 6,000 bytes, most of it in the flush. The padding behind the
+// tags grows by up to 64 KiB for that, for chunks of at least 1 MiB only.
+constexpr int64_t kCopyAlignment = 64 * 1024;
+constexpr int64_t kAlignedCopyMinimum = 1024 * 1024;
+
+void AppendJunkHeader(std::vector<uint8_t>& bytes, int64_t bodySize) {
+  const uint8_t id[4] = {'J', 'U', 'N', 'K'};
+  bytes.insert(bytes.end(), id, id + 4);
+  uint8_t size[4];
+  PutLe32(size, static_cast<uint32_t>(bodySize));
+  bytes.insert(bytes.end(), size, size + 4);
+}
+
+// Puts `head` followed by zero bytes over the `room` bytes at `at`, writing
+// only the stretch from the first to the last byte that differs from what is
+// there: a changed title writes about the title, and room that is already
+// zero is not written again. Old tag bytes that end up inside the padding
+// are zeroed, so a removed value does not linger in the file.
+void WriteRegion(TStream& s, int64_t at, const std::vector<uint8_t>& head, int64_t room) {
+  constexpr int64_t kBlock = 64 * 1024;
+  const int64_t headSize = static_cast<int64_t>(head.size());
+  std::vector<uint8_t> old(static_cast<size_t>(std::min(kBlock, room)));
+  std::vector<uint8_t> wanted(old.size());
+  auto fill = [&](int64_t from, int64_t n) {
+    const int64_t fromHead = std::clamp<int64_t>(headSize - from, 0, n);
+    if (fromHead > 0) std::memcpy(wanted.data(), head.data() + from, static_cast<size_t>(fromHead));
+    std::memset(wanted.data() + fromHead, 0, static_cast<size_t>(n - fromHead));
+  };
+  int64_t firstDiff = -1;
+  int64_t lastDiff = -1;
+  for (int64_t from = 0; from < room; from += kBlock) {
+    const int64_t n = std::min(kBlock, room - from);
+    s.SetPosition(at + from);
+    s.ReadBuffer(old.data(), n);
+    fill(from, n);
+    for (int64_t i = 0; i < n; ++i) {
+      if (old[static_cast<size_t>(i)] == wanted[static_cast<size_t>(i)]) continue;
+      if (firstDiff < 0) firstDiff = from + i;
+      lastDiff = from + i;
+    }
+  }
+  if (firstDiff < 0) return;
+  s.SetPosition(at + firstDiff);
+  for (int64_t from = firstDiff; from <= lastDiff; from += kBlock) {
+    const int64_t n = std::min(kBlock, lastDiff + 1 - from);
+    fill(from, n);
+    s.WriteBuffer(wanted.data(), n);
+  }
+}
+
+}  // namespace
+
 // Reads the source, checks it and writes the new file into target: header
-// (and ds64), the tag chunks, the kept chunks in their order, the bytes after
-// the RIFF. Nothing is written when the structure check fails. With inPlace,
-// a source whose layout allows it is updated where it is instead (see below),
-// and *inPlace is set.
+// (and ds64), the tag chunks, a JUNK chunk as room for the next save, the
+// kept chunks in their order, the bytes after the RIFF. Nothing is written
+// when the structure check fails. With inPlace, a source whose layout allows
+// it is updated where it is instead (see below), and *inPlace is set.
 int TWAVTag::SaveTo(TStream& source, TStream& target, bool* inPlace, bool inPlaceOnly) {
   const int64_t fileSize = source.Size();
   if (fileSize < 12) return wavresult::NotWave;
@@ -950,47 +1085,126 @@ int TWAVTag::SaveTo(TStream& source, TStream& target, bool* inPlace, bool inPlac
     first = 12 + 8 + ds64.ChunkSize + (ds64.ChunkSize & 1);
     if (size32 == 0xFFFFFFFFu) riffSize = ds64.RiffSize;
   }
-  const int64_t riffEnd =
-      riffSize > static_cast<uint64_t>(fileSize) ? fileSize : std::min<int64_t>(fileSize, 8 + static_cast<int64_t>(riffSize));
+  const int64_t riffEnd = RiffEnd(0, riff, size32, riffSize, fileSize);
   bool damaged = false;
   const std::vector<TChunk> chunks = WalkChunks(source, first, riffEnd, fileSize, rf64 ? &ds64 : nullptr, damaged);
   if (damaged) return wavresult::DamagedStructure;
 
-  std::vector<const TChunk*> kept;
-  int64_t keptSize = 0;
+  // The tag chunks are what the loader read: every LIST/INFO, the first bext
+  // and the first cart (a later bext or cart was not read and stays as it
+  // is).
+  std::vector<TChunkRole> roles;
+  roles.reserve(chunks.size());
   int64_t walkedEnd = first;
-  // For an update in place: the tag chunks all stand before the first kept
-  // chunk, and every chunk is complete (a rewrite pads short ones).
-  int64_t leadingTagBytes = 0;
-  bool tagsLead = true;
-  bool complete = true;
+  bool complete = true;  // every chunk whole and where the one before ends
+  bool seenBext = false;
+  bool seenCart = false;
+  int tagChunks = 0;
   for (const TChunk& c : chunks) {
     complete = complete && c.Offset == walkedEnd && c.Next() <= fileSize;
     walkedEnd = std::min(c.Next(), fileSize);
-    bool tagChunk = IsId(c.ID, "bext") || IsId(c.ID, "cart");
+    TChunkRole role = TChunkRole::Other;
     if (IsId(c.ID, "LIST") && c.Size >= 4) {
       Id type;
       source.SetPosition(c.Body());
       source.ReadBuffer(type.data(), 4);
-      tagChunk = IsId(type, "INFO");
+      if (IsId(type, "INFO")) role = TChunkRole::Tag;
+    } else if (IsId(c.ID, "bext") && !seenBext) {
+      seenBext = true;
+      role = TChunkRole::Tag;
+    } else if (IsId(c.ID, "cart") && !seenCart) {
+      seenCart = true;
+      role = TChunkRole::Tag;
+    } else if (IsPaddingId(c.ID)) {
+      role = TChunkRole::Padding;
     }
-    if (tagChunk) {
-      if (kept.empty()) {
-        leadingTagBytes += c.Next() - c.Offset;
-      } else {
-        tagsLead = false;
-      }
+    tagChunks += role == TChunkRole::Tag;
+    roles.push_back(role);
+  }
+
+  // Runs of tag and padding chunks side by side. The tag region is the run
+  // that holds every tag chunk, or with no tag chunk a run of padding right
+  // at the start: the new tag chunks may take its place. A rewrite leaves out
+  // the tag chunks, the padding next to them and padding at the start (the
+  // new tag chunks and their own padding go there); padding elsewhere stays.
+  std::vector<bool> drop(chunks.size(), false);
+  size_t regionBegin = 0;
+  size_t regionEnd = 0;
+  for (size_t i = 0; i < chunks.size();) {
+    if (roles[i] == TChunkRole::Other) {
+      ++i;
       continue;
     }
-    kept.push_back(&c);
-    keptSize += 8 + c.Size + (c.Size & 1);
+    size_t j = i;
+    int tagsInRun = 0;
+    for (; j < chunks.size() && roles[j] != TChunkRole::Other; ++j) tagsInRun += roles[j] == TChunkRole::Tag;
+    if (tagsInRun > 0 || i == 0) std::fill(drop.begin() + static_cast<long>(i), drop.begin() + static_cast<long>(j), true);
+    if (tagChunks > 0 ? tagsInRun == tagChunks : i == 0) {
+      regionBegin = i;
+      regionEnd = j;
+    }
+    i = j;
   }
 
   TMemoryStream tags;
   CreateTagChunks(tags);
+  const int64_t tagSize = tags.Size();
   const int64_t ds64Size = rf64 ? 8 + ds64.ChunkSize + (ds64.ChunkSize & 1) : 0;
-  int64_t newRiff = 4 + ds64Size + tags.Size() + keptSize;
+
+  // In place: the new tag chunks fill the tag region exactly, or leave at
+  // least a chunk header's worth for a JUNK chunk over the rest. Nothing
+  // outside the region moves, so the RIFF size (in the header or ds64) stays
+  // and must already be right.
+  if (inPlace != nullptr && regionEnd > regionBegin && complete && riffSize == static_cast<uint64_t>(walkedEnd - 8)) {
+    const int64_t at = chunks[regionBegin].Offset;
+    const int64_t room = chunks[regionEnd - 1].Next() - at;
+    const int64_t spare = room - tagSize;
+    if (spare == 0 || spare >= 8) {
+      std::vector<uint8_t> head(tags.Data());
+      if (spare >= 8) AppendJunkHeader(head, spare - 8);
+      WriteRegion(source, at, head, room);
+      *inPlace = true;
+      return wavresult::Success;
+    }
+  }
+  if (inPlaceOnly) return wavresult::Success;
+
+  std::vector<const TChunk*> kept;
+  int64_t keptSize = 0;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    if (drop[i]) continue;
+    kept.push_back(&chunks[i]);
+    keptSize += 8 + chunks[i].Size + (chunks[i].Size & 1);
+  }
+
+  // Room for the next save, when there is a tag to grow; a RIFF file near
+  // its 4 GiB limit gets less or none. With a large chunk to copy (the
+  // audio), the room grows by what makes that chunk move by whole
+  // kCopyAlignment blocks.
+  int64_t junk = tagSize > 0 && PaddingSizeToWrite > 0 ? 8 + PaddingSizeToWrite / 2 * 2 : 0;
+  if (junk > 0) {
+    const TChunk* largest = nullptr;
+    int64_t newOffset = 12 + ds64Size + tagSize + junk;
+    int64_t largestNewOffset = 0;
+    for (const TChunk* c : kept) {
+      if (!largest || c->Size > largest->Size) {
+        largest = c;
+        largestNewOffset = newOffset;
+      }
+      newOffset += 8 + c->Size + (c->Size & 1);
+    }
+    if (largest && largest->Size >= kAlignedCopyMinimum) {
+      const int64_t shift = largestNewOffset - largest->Offset;
+      junk += ((-shift) % kCopyAlignment + kCopyAlignment) % kCopyAlignment;
+    }
+  }
+  int64_t newRiff = 4 + ds64Size + tagSize + keptSize;
   newRiff += newRiff & 1;
+  if (riff && newRiff + junk > kMaxRiff32) {
+    junk = (kMaxRiff32 - newRiff) / 2 * 2;
+    if (junk < 8) junk = 0;
+  }
+  newRiff += junk;
 
   // Header.
   uint8_t out[12];
@@ -1009,32 +1223,34 @@ int TWAVTag::SaveTo(TStream& source, TStream& target, bool* inPlace, bool inPlac
     }
   }
 
-  // When the new tag chunks take exactly the room of the old ones in front of
-  // everything else, the rebuilt file would differ from the old one only in
-  // that room (header and ds64 included): write just those bytes.
-  if (inPlace != nullptr && tagsLead && complete && leadingTagBytes == tags.Size() &&
-      newRiff == 4 + ds64Size + tags.Size() + keptSize && std::memcmp(out, header, 12) == 0 &&
-      (ds64Bytes.empty() || ds64Bytes == ReadBytes(source, 12, ds64Size))) {
-    source.SetPosition(first);
-    if (tags.Size()) source.WriteBuffer(tags.Memory(), tags.Size());
-    *inPlace = true;
-    return wavresult::Success;
-  }
-  if (inPlaceOnly) return wavresult::Success;
-
   target.WriteBuffer(out, 12);
   if (!ds64Bytes.empty()) target.WriteBuffer(ds64Bytes.data(), static_cast<int64_t>(ds64Bytes.size()));
-  if (tags.Size()) target.WriteBuffer(tags.Memory(), tags.Size());
+  if (tagSize) target.WriteBuffer(tags.Memory(), tagSize);
+  if (junk) {
+    std::vector<uint8_t> padding;
+    AppendJunkHeader(padding, junk - 8);
+    padding.resize(static_cast<size_t>(std::min<int64_t>(junk, 64 * 1024)), 0);
+    target.WriteBuffer(padding.data(), static_cast<int64_t>(padding.size()));
+    std::fill(padding.begin(), padding.begin() + 8, uint8_t{0});
+    for (int64_t left = junk - static_cast<int64_t>(padding.size()); left > 0;) {
+      const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(padding.size()));
+      target.WriteBuffer(padding.data(), n);
+      left -= n;
+    }
+  }
 
   // Kept chunks: header, body and pad byte (a zero when the file ends before
-  // it).
+  // it). The bytes up to a kCopyAlignment boundary of the source go first, so
+  // that the bulk of a large chunk is copied between aligned offsets.
   for (const TChunk* c : kept) {
     source.SetPosition(c->Offset);
     const int64_t available = std::min(c->Next(), fileSize) - c->Offset;
-    target.CopyFrom(source, available);
+    const int64_t head = std::min(available, (kCopyAlignment - c->Offset % kCopyAlignment) % kCopyAlignment);
+    target.CopyFrom(source, head);
+    target.CopyFrom(source, available - head);
     if (available < 8 + c->Size + (c->Size & 1)) target.WriteByte(0);
   }
-  if (keptSize + 4 + ds64Size + tags.Size() < newRiff) target.WriteByte(0);
+  if (keptSize + 4 + ds64Size + tagSize + junk < newRiff) target.WriteByte(0);
   // What follows the RIFF is kept as it is.
   if (walkedEnd < fileSize) {
     source.SetPosition(walkedEnd);

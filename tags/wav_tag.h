@@ -1,9 +1,11 @@
 // Tag chunks of RIFF and RF64 WAVE files: the LIST/INFO entries, the
 // broadcast extension ("bext"), the cart chunk ("cart") and the speech events
 // ("EVNT", read only), plus the audio format of "fmt " with play time and bit
-// rate. Saving rebuilds the file through a safe replace: the tag chunks stand
-// right after "WAVE" (after "ds64" in RF64), every other chunk follows in its
-// old order and with its old content.
+// rate. A save writes the tag chunks where the old ones stand when they fit
+// there together with the padding chunks (JUNK, PAD, FLLR) next to them;
+// otherwise it rebuilds the file through a safe replace: the tag chunks right
+// after "WAVE" (after "ds64" in RF64), a JUNK chunk as room for the next
+// edit, then every other chunk in its old order and with its old content.
 #pragma once
 
 #include <array>
@@ -194,8 +196,10 @@ class TWAVTag {
 
   std::string FileName;
   bool Loaded = false;
-  int64_t Size = 0;  // size of the LIST/INFO chunk read, header included
-  std::vector<std::unique_ptr<TWAVTagFrame>> Frames;  // file order
+  int64_t Size = 0;  // size of the LIST/INFO chunks read, headers included
+  // Every INFO list's entries in file order; where a name occurs more than
+  // once, the first entry is the value.
+  std::vector<std::unique_ptr<TWAVTagFrame>> Frames;
   std::unique_ptr<TBEXT> BEXT;
   std::unique_ptr<TCART> CART;
   std::unique_ptr<TEVNT> EVNT;
@@ -206,6 +210,11 @@ class TWAVTag {
   int64_t SampleDataStartPosition = 0;
   int64_t SampleDataSize = 0;
   bool AutomaticallyFix = false;
+  // Body size of the JUNK chunk a rebuild puts after the tag chunks, so that
+  // later edits fit in place (none while there are no tag chunks). A rebuild
+  // that moves a chunk of 1 MiB or more adds up to 64 KiB, so that the chunk
+  // moves by whole 64 KiB blocks (the kernel copies that faster).
+  int32_t PaddingSizeToWrite = 4088;
   TFixWAVEResult FixedOnSave = fwrFalse;
 
   int64_t FileSize() const { return FFileSize; }
@@ -234,8 +243,9 @@ class TWAVTag {
   int FrameTypeCount(std::u16string_view name) const;
   std::u16string ReadFrameByNameAsText(std::u16string_view name);
   bool ReadFrameByNameAsList(std::u16string_view name, std::vector<std::u16string>& list);
-  // The first entry of that name gets the text; with none, one is appended
-  // (even for an empty text). Empty entries disappear at the next save.
+  // The first entry of that name gets the text and any later entries of the
+  // name are deleted; with none, one is appended (even for an empty text).
+  // Empty entries disappear at the next save.
   void SetTextFrameText(std::u16string_view name, std::u16string_view text);
   void SetListFrameText(std::u16string_view name, const std::vector<std::u16string>& list);
   void RemoveEmptyFrames();
@@ -252,10 +262,18 @@ class TWAVTag {
   void CreateTagChunks(TStream& stream);
 
  private:
+  enum class TTagChunkKind : uint8_t { Info, Bext, Cart };
+  using TTagChunkOrder = std::array<TTagChunkKind, 3>;
+  static constexpr TTagChunkOrder kDefaultTagChunkOrder = {TTagChunkKind::Info, TTagChunkKind::Bext,
+                                                           TTagChunkKind::Cart};
+  TWAVTagFrame* FirstFrameOnly(std::u16string_view name);
   // inPlaceOnly: write nothing unless the update can be made in place.
   int SaveTo(TStream& source, TStream& target, bool* inPlace = nullptr, bool inPlaceOnly = false);
   bool Repair(TStream& stream);
   int64_t FFileSize = 0;
+  // The order of the INFO list, bext and cart of the file loaded (by their
+  // first chunks); those it lacks follow in the default order.
+  TTagChunkOrder FTagChunkOrder = kDefaultTagChunkOrder;
 };
 
 // The codec name of a "fmt " format tag.

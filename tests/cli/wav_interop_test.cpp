@@ -1,8 +1,12 @@
 // velloro-tag against other programs' WAVE files: LIST/INFO written by
 // ffmpeg and sox's extensible files read correctly, and after velloro-tag
 // saves a WAVE file ffprobe reads its INFO values while the PCM data stays
-// byte for byte the same. Skipped where a tool is not installed.
+// byte for byte the same; a second INFO list is shown and kept; the room a
+// rebuild leaves is skipped by ffmpeg, sox, Python's wave module and mutagen
+// and takes the next edit in place. Skipped where a tool is not installed.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -20,6 +24,11 @@ using clitest::SplitLines;
 using clitest::TJson;
 using testsupport::Bytes;
 using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+
+// The system interpreter, which has mutagen; another python3 may come first
+// on PATH.
+const char* const kPython = "/usr/bin/python3";
 
 bool Have(const std::string& tool) {
   const auto result = RunProcess({tool, tool == "sox" ? "--version" : "-version"});
@@ -45,6 +54,48 @@ Bytes DataChunk(const Bytes& file) {
     pos += 8 + size + (size & 1);
   }
   return {};
+}
+
+// ffprobe's format tags of a file.
+TJson ProbeTags(const std::string& file) {
+  const auto probe = RunProcess({"ffprobe", "-v", "error", "-show_format", "-of", "json", file});
+  EXPECT_EQ(probe.ExitCode, 0) << probe.Err;
+  return ParseJson(probe.Out)["format"]["tags"];
+}
+
+// The decoded audio's MD5 as ffmpeg computes it.
+std::string DecodedMd5(const std::string& file) {
+  const auto md5 = RunProcess({"ffmpeg", "-v", "error", "-i", file, "-f", "md5", "-"});
+  EXPECT_EQ(md5.ExitCode, 0) << md5.Err;
+  return md5.Out;
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+void Put32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+Bytes Chunk(const std::string& id, Bytes body) {
+  Bytes b(id.begin(), id.end());
+  Put32(b, static_cast<uint32_t>(body.size()));
+  if (body.size() & 1) body.push_back(0);
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+
+Bytes InfoList(const std::vector<std::pair<std::string, std::string>>& entries) {
+  Bytes body = {'I', 'N', 'F', 'O'};
+  for (const auto& [name, value] : entries) {
+    Bytes text(value.begin(), value.end());
+    text.push_back(0);
+    const Bytes c = Chunk(name, text);
+    body.insert(body.end(), c.begin(), c.end());
+  }
+  return Chunk("LIST", body);
 }
 
 const std::string kTitle = "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln";
@@ -155,4 +206,146 @@ TEST_F(WavInterop, SavingAWaveBehindAnId3v2TagExplainsTheRefusal) {
   EXPECT_NE(set.Err.find("The file is corrupt."), std::string::npos) << set.Err;
   EXPECT_NE(set.Err.find("ID3v2 tag stands in front of it"), std::string::npos) << set.Err;
   EXPECT_EQ(ReadFileBytes(file), bytes);
+}
+
+// A second INFO list (some programs append one instead of changing the
+// first): velloro-tag shows its fields, the first entry of a name winning
+// (ffprobe lets the last one win); saves keep every entry, so ffprobe shows
+// the same for the fields left alone and the new value for an edited one.
+TEST_F(WavInterop, ASecondInfoListIsShownAndKeptForOtherReaders) {
+  if (!Have("ffprobe")) GTEST_SKIP() << "ffprobe not installed";
+  Bytes fmt = {1, 0, 1, 0};
+  Put32(fmt, 8000);
+  Put32(fmt, 16000);
+  fmt.insert(fmt.end(), {2, 0, 16, 0});
+  Bytes samples(16000);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 7 + 3);
+  Bytes chunks = Chunk("fmt ", fmt);
+  for (const Bytes& c : {InfoList({{"INAM", "First title"}, {"IART", "First artist"}}), Chunk("data", samples),
+                         InfoList({{"INAM", "Second title"}, {"ICMT", "Second comment"}, {"IGNR", "Jazz"}})})
+    chunks.insert(chunks.end(), c.begin(), c.end());
+  Bytes bytes = {'R', 'I', 'F', 'F'};
+  Put32(bytes, static_cast<uint32_t>(chunks.size() + 4));
+  bytes.insert(bytes.end(), {'W', 'A', 'V', 'E'});
+  bytes.insert(bytes.end(), chunks.begin(), chunks.end());
+  const std::string file = Dir.File("two-lists.wav");
+  WriteFileBytes(file, bytes);
+
+  TJson tags = ProbeTags(file);
+  EXPECT_EQ(tags["title"].Str(), "Second title");
+  EXPECT_EQ(tags["artist"].Str(), "First artist");
+  EXPECT_EQ(tags["comment"].Str(), "Second comment");
+  EXPECT_EQ(tags["genre"].Str(), "Jazz");
+  TJson show = ShowJson(file);
+  EXPECT_EQ(show["title"].Str(), "First title");
+  EXPECT_EQ(show["artist"].Str(), "First artist");
+  EXPECT_EQ(show["comment"].Str(), "Second comment");
+  EXPECT_EQ(show["genre"].Str(), "Jazz");
+
+  auto set = RunTool({"set", file, "--artist", "New artist"});
+  ASSERT_EQ(set.ExitCode, 0) << set.Err;
+  EXPECT_EQ(DataChunk(ReadFileBytes(file)), samples);
+  tags = ProbeTags(file);
+  EXPECT_EQ(tags["title"].Str(), "Second title");
+  EXPECT_EQ(tags["artist"].Str(), "New artist");
+  EXPECT_EQ(tags["comment"].Str(), "Second comment");
+  EXPECT_EQ(tags["genre"].Str(), "Jazz");
+
+  set = RunTool({"set", file, "--title", "New title"});
+  ASSERT_EQ(set.ExitCode, 0) << set.Err;
+  tags = ProbeTags(file);
+  EXPECT_EQ(tags["title"].Str(), "New title");
+  EXPECT_EQ(tags["comment"].Str(), "Second comment");
+  show = ShowJson(file);
+  EXPECT_EQ(show["title"].Str(), "New title");
+  EXPECT_EQ(show["artist"].Str(), "New artist");
+  EXPECT_EQ(show["comment"].Str(), "Second comment");
+  EXPECT_EQ(show["genre"].Str(), "Jazz");
+}
+
+// The JUNK chunk a rebuild puts behind the tags: every reader skips it and
+// decodes the same audio, and the next edit is written into it in place.
+TEST_F(WavInterop, RoomLeftByARebuildIsSkippedByOtherReadersAndTakesTheNextEdit) {
+  if (!Have("ffmpeg") || !Have("ffprobe") || !Have("sox")) GTEST_SKIP() << "ffmpeg, ffprobe or sox not installed";
+  const std::string file = Dir.File("room.wav");
+  const auto made = RunProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ac",
+                                "2", "-ar", "11025", "-metadata", "title=Old", "-metadata", "artist=Ar", file});
+  ASSERT_EQ(made.ExitCode, 0) << made.Err;
+  const Bytes pcm = DataChunk(ReadFileBytes(file));
+  const std::string md5 = DecodedMd5(file);
+  ASSERT_FALSE(pcm.empty());
+  // What mutagen makes of the file (its WAVE reader walks the chunks for the
+  // audio format and an ID3 chunk); empty without mutagen.
+  auto mutagenLength = [&file] {
+    const auto run = RunProcess({kPython, "-c",
+                                 "import sys, mutagen.wave\n"
+                                 "print(mutagen.wave.WAVE(sys.argv[1]).info.length)\n",
+                                 file});
+    if (!run.Started || run.Err.find("No module named") != std::string::npos) return std::string();
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    return run.Out;
+  };
+  const std::string length = mutagenLength();
+
+  auto set = RunTool({"set", file, "--title", "A title long enough to move the audio"});
+  ASSERT_EQ(set.ExitCode, 0) << set.Err;
+  const Bytes saved = ReadFileBytes(file);
+  const char junk[] = "JUNK";
+  ASSERT_NE(std::search(saved.begin(), saved.end(), junk, junk + 4), saved.end());
+  const ino_t inode = Inode(file);
+
+  for (const char* title : {"A title long enough to move the audio", "Short"}) {
+    SCOPED_TRACE(title);
+    const TJson tags = ProbeTags(file);
+    EXPECT_EQ(tags["title"].Str(), title);
+    EXPECT_EQ(tags["artist"].Str(), "Ar");
+    EXPECT_EQ(DecodedMd5(file), md5);
+    const auto raw = RunProcess({"sox", file, "-t", "raw", "-"});
+    EXPECT_EQ(raw.ExitCode, 0) << raw.Err;
+    EXPECT_TRUE(raw.Out == std::string(pcm.begin(), pcm.end())) << "sox decodes other samples";
+    const auto wave = RunProcess({kPython, "-c",
+                                  "import sys, wave\n"
+                                  "w = wave.open(sys.argv[1])\n"
+                                  "sys.stdout.buffer.write(w.readframes(w.getnframes()))\n",
+                                  file});
+    EXPECT_EQ(wave.ExitCode, 0) << wave.Err;
+    EXPECT_TRUE(wave.Out == std::string(pcm.begin(), pcm.end())) << "Python's wave module reads other frames";
+    EXPECT_EQ(mutagenLength(), length);
+    set = RunTool({"set", file, "--title", "Short"});
+    ASSERT_EQ(set.ExitCode, 0) << set.Err;
+    EXPECT_EQ(Inode(file), inode);
+    EXPECT_EQ(ReadFileBytes(file).size(), saved.size());
+  }
+}
+
+// ffmpeg's broadcast WAVE (bext before the INFO list; ffprobe takes the
+// comment from both, the later one winning): after a title change ffprobe
+// shows every other value as before.
+TEST_F(WavInterop, BroadcastWaveByFfmpegShowsTheSameInFfprobeAfterATitleChange) {
+  if (!Have("ffmpeg") || !Have("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+  const std::string file = Dir.File("bext.wav");
+  const auto made = RunProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ac",
+                                "1", "-ar", "8000", "-write_bext", "1", "-metadata", "title=Old", "-metadata",
+                                "comment=From INFO", "-metadata", "description=From bext", "-metadata",
+                                "originator=Velloro", file});
+  ASSERT_EQ(made.ExitCode, 0) << made.Err;
+  const TJson before = ProbeTags(file);
+  ASSERT_EQ(before["comment"].Str(), "From INFO");
+  const std::string md5 = DecodedMd5(file);
+
+  const auto set = RunTool({"set", file, "--title", "A new and longer title"});
+  ASSERT_EQ(set.ExitCode, 0) << set.Err;
+  const TJson after = ProbeTags(file);
+  EXPECT_EQ(after["title"].Str(), "A new and longer title");
+  std::vector<std::string> keys = before.Keys();
+  for (const std::string& key : after.Keys()) keys.push_back(key);
+  for (const std::string& key : keys) {
+    if (key == "title") continue;
+    SCOPED_TRACE(key);
+    EXPECT_TRUE(before.Has(key) && after.Has(key));
+    if (before.Has(key) && after.Has(key)) {
+      EXPECT_EQ(after[key].Str(), before[key].Str());
+    }
+  }
+  EXPECT_EQ(DecodedMd5(file), md5);
 }

@@ -1,6 +1,8 @@
-// TWAVTag: INFO entries with odd lengths and pad bytes, the chunk order after
-// a save, bext and cart surviving edits, RF64 sizes in ds64, refusals that
-// leave the file unchanged, and every WAVE sample of the corpus.
+// TWAVTag: INFO entries with odd lengths and pad bytes, every INFO list of a
+// file, the chunk order after a save, the room a rebuild leaves and the edits
+// written into it in place, bext and cart surviving edits, RF64 sizes in
+// ds64, refusals that leave the file unchanged, and every WAVE sample of the
+// corpus.
 #include "tags/wav_tag.h"
 
 #include <gtest/gtest.h>
@@ -181,7 +183,7 @@ TEST(WAVTag, TagChunksGoRightAfterWaveAndOtherChunksKeepOrderAndContent) {
   tag.SetTextFrameText(u"INAM", u"New title");
   Bytes saved = file;
   ASSERT_EQ(SaveBytes(tag, saved), 0);
-  EXPECT_EQ(ChunkIds(saved), (std::vector<std::string>{"LIST/INFO", "fmt ", "junk", "data", "LIST/adtl"}));
+  EXPECT_EQ(ChunkIds(saved), (std::vector<std::string>{"LIST/INFO", "JUNK", "fmt ", "junk", "data", "LIST/adtl"}));
   EXPECT_EQ(FindChunk(saved, "fmt "), Fmt());
   EXPECT_EQ(FindChunk(saved, "junk"), junk);
   EXPECT_EQ(FindChunk(saved, "data"), data);
@@ -200,7 +202,10 @@ TEST(WAVTag, EmptyEntriesDisappearAndNamesAreCaseSensitive) {
   tag.SetTextFrameText(u"inam", u"");
   Bytes saved = file;
   ASSERT_EQ(SaveBytes(tag, saved), 0);
-  EXPECT_EQ(ChunkIds(saved), (std::vector<std::string>{"fmt ", "data"}));
+  // Written in place: the list's room is padding now, its bytes zeroed.
+  EXPECT_EQ(ChunkIds(saved), (std::vector<std::string>{"fmt ", "JUNK", "data"}));
+  EXPECT_EQ(saved.size(), file.size());
+  EXPECT_EQ(std::search(saved.begin(), saved.end(), std::begin("INFO"), std::begin("INFO") + 4), saved.end());
 }
 
 TEST(WAVTag, BextAndCartSurviveEdits) {
@@ -225,7 +230,7 @@ TEST(WAVTag, BextAndCartSurviveEdits) {
   source.SetTextFrameText(u"INAM", u"T");
   Bytes file = Riff(Cat({Fmt(), Chunk("data", Samples(16))}));
   ASSERT_EQ(SaveBytes(source, file), 0);
-  EXPECT_EQ(ChunkIds(file), (std::vector<std::string>{"LIST/INFO", "bext", "cart", "fmt ", "data"}));
+  EXPECT_EQ(ChunkIds(file), (std::vector<std::string>{"LIST/INFO", "bext", "cart", "JUNK", "fmt ", "data"}));
   const Bytes bextChunk = FindChunk(file, "bext");
   const Bytes cartChunk = FindChunk(file, "cart");
 
@@ -254,6 +259,29 @@ TEST(WAVTag, BextAndCartSurviveEdits) {
   EXPECT_EQ(read.Usage, u"SEC1");
   EXPECT_EQ(read.Value, 4000u);
   EXPECT_EQ(again.ReadFrameByNameAsText(u"INAM"), u"Another title");
+}
+
+// ffmpeg writes bext (602 bytes, no coding history) before the INFO list and
+// takes the comment from both, the later one winning: a save keeps the order
+// of the tag chunks and a bext without history at its size, byte for byte.
+TEST(WAVTag, TagChunksKeepTheirOrderAndABextWithoutHistoryItsSize) {
+  TBEXT bext;
+  bext.SetDescription(u"From bext");
+  bext.SetVersion(1);
+  const Bytes bextChunk = Chunk("bext", Bytes(bext.BEXTChunk.begin(), bext.BEXTChunk.end()));
+  const Bytes file = Riff(Cat({Fmt(), bextChunk, ListInfo({{"ICMT", Text("From INFO")}}), Chunk("data", Samples(64))}));
+  TWAVTag tag;
+  ASSERT_EQ(LoadBytes(tag, file), 0);
+  tag.SetTextFrameText(u"INAM", u"A title");
+  Bytes saved = file;
+  ASSERT_EQ(SaveBytes(tag, saved), 0);
+  EXPECT_EQ(ChunkIds(saved), (std::vector<std::string>{"bext", "LIST/INFO", "JUNK", "fmt ", "data"}));
+  EXPECT_EQ(FindChunk(saved, "bext"), bextChunk);
+  TWAVTag again;
+  ASSERT_EQ(LoadBytes(again, saved), 0);
+  EXPECT_EQ(again.BEXT->Description(), u"From bext");
+  EXPECT_EQ(again.BEXT->CodingHistory(), u"");
+  EXPECT_EQ(again.ReadFrameByNameAsText(u"ICMT"), u"From INFO");
 }
 
 TEST(WAVTag, FixedFieldsAreCutToTheirWidthAndNonAnsiTextIsUtf8) {
@@ -310,12 +338,34 @@ TEST(WAVTag, RF64SizesAreKeptInDs64) {
   EXPECT_EQ(std::string(saved.begin() + 12, saved.begin() + 16), "ds64");
   EXPECT_EQ(Get64(saved, 20), saved.size() - 8);  // RIFF size
   EXPECT_EQ(Get64(saved, 28), data.size());      // data size unchanged
-  EXPECT_EQ(ChunkIds(saved), (std::vector<std::string>{"ds64", "LIST/INFO", "fmt ", "data"}));
+  EXPECT_EQ(ChunkIds(saved), (std::vector<std::string>{"ds64", "LIST/INFO", "JUNK", "fmt ", "data"}));
   EXPECT_TRUE(std::equal(data.begin(), data.end(), saved.end() - static_cast<long>(data.size())));
   TWAVTag again;
   ASSERT_EQ(LoadBytes(again, saved), 0);
   EXPECT_EQ(again.ReadFrameByNameAsText(u"INAM"), u"RF64 title");
   EXPECT_EQ(again.SampleDataSize, 300);
+}
+
+// Writers that stream leave the RIFF size open (0 or -1) or write one that
+// holds no chunk: the chunks up to the end of the file are the file's, for
+// loading and for saving, which writes the right size.
+TEST(WAVTag, AnOpenRiffSizeReachesToTheEndOfTheFile) {
+  for (const uint32_t size : {0u, 4u, 8u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(size);
+    Bytes file = Riff(Cat({Fmt(), ListInfo({{"INAM", Text("Streamed")}}), Chunk("data", Samples(160))}));
+    file[4] = static_cast<uint8_t>(size);
+    file[5] = file[6] = file[7] = static_cast<uint8_t>(size >> 8);
+    TWAVTag tag;
+    ASSERT_EQ(LoadBytes(tag, file), 0);
+    EXPECT_EQ(tag.ReadFrameByNameAsText(u"INAM"), u"Streamed");
+    EXPECT_EQ(tag.SampleDataSize, 160);
+    tag.SetTextFrameText(u"IART", u"Artist");
+    Bytes saved = file;
+    ASSERT_EQ(SaveBytes(tag, saved), 0);
+    EXPECT_EQ(Get32(saved, 4), saved.size() - 8);
+    EXPECT_EQ(ChunkIds(saved), (std::vector<std::string>{"LIST/INFO", "JUNK", "fmt ", "data"}));
+    EXPECT_EQ(FindChunk(saved, "data"), FindChunk(file, "data"));
+  }
 }
 
 TEST(WAVTag, DamagedStructureIsRefusedAndTheFileLeftUnchanged) {
@@ -374,28 +424,51 @@ TEST(WAVTag, SaveToFileReplacesTheFileAndKeepsItsPermissions) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
 
-// A save whose tag chunks already lead the RIFF and keep their total size
-// writes them where they are: same file (inode), same size, nothing but the
-// tag bytes touched. Any other save rebuilds the file with the tags in front.
-TEST(WAVTag, SameSizedTagsLeadingTheFileAreUpdatedInPlace) {
+// The tag chunks and the padding chunks next to them (JUNK, PAD, FLLR; ours
+// or another program's) are the room of an edit: when the new tag chunks fill
+// it exactly or leave room for a JUNK header, the save writes them there,
+// wherever the room stands: same file (inode), same size, the audio where it
+// was. Any other save rebuilds the file with the tags and fresh padding in
+// front. Either way the old title is nowhere in the file afterwards.
+TEST(WAVTag, TagChunksAndThePaddingNextToThemAreTheRoomOfAnEdit) {
   struct Case {
     const char* name;
-    bool tagsFirst;
+    Bytes body;
     const char* newTitle;
     bool inPlace;
+    std::vector<std::string> ids;
   };
+  const Bytes info = ListInfo({{"INAM", Text("Old1")}, {"IART", Text("Artist")}});
+  const Bytes titleOnly = ListInfo({{"INAM", Text("Old1")}});
+  const Bytes artistOnly = ListInfo({{"IART", Text("Artist")}});
+  const Bytes fmt = Fmt();
+  const Bytes data = Chunk("data", Samples(5001));
   const Case cases[] = {
-      {"same size, tags first", true, "Nova", true},
-      {"longer title", true, "A longer title", false},
-      {"same size, tags behind the audio", false, "Nova", false},
+      {"same size, tags first", Cat({info, fmt, data}), "Nova", true, {"LIST/INFO", "fmt ", "data"}},
+      {"same size, tags behind the audio", Cat({fmt, data, info}), "Nova", true, {"fmt ", "data", "LIST/INFO"}},
+      {"longer, no room", Cat({info, fmt, data}), "A longer title", false, {"LIST/INFO", "JUNK", "fmt ", "data"}},
+      {"longer, JUNK after the tags", Cat({info, Chunk("JUNK", Bytes(64)), fmt, data}), "A longer title", true,
+       {"LIST/INFO", "JUNK", "fmt ", "data"}},
+      {"shorter, JUNK after the tags", Cat({info, Chunk("JUNK", Bytes(64)), fmt, data}), "N", true,
+       {"LIST/INFO", "JUNK", "fmt ", "data"}},
+      {"longer, PAD in front of tags between fmt and data", Cat({fmt, Chunk("PAD ", Bytes(64, 0xEE)), info, data}),
+       "A longer title", true, {"fmt ", "LIST/INFO", "JUNK", "data"}},
+      {"longer, FLLR and JUNK around the tags", Cat({Chunk("FLLR", Bytes(10)), info, Chunk("JUNK", Bytes(8)), fmt, data}),
+       "A longer title", true, {"LIST/INFO", "JUNK", "fmt ", "data"}},
+      {"no tags yet, JUNK at the start", Cat({Chunk("JUNK", Bytes(28)), fmt, data}), "Nova",
+       true, {"LIST/INFO", "JUNK", "fmt ", "data"}},
+      {"room short of a chunk header", Cat({titleOnly, Chunk("JUNK", {}), fmt, data}), "Seventh", false,
+       {"LIST/INFO", "JUNK", "fmt ", "data"}},
+      {"padding apart from the tags stays", Cat({info, fmt, Chunk("JUNK", Bytes(64)), data}), "A longer title", false,
+       {"LIST/INFO", "JUNK", "fmt ", "JUNK", "data"}},
+      {"tag chunks apart, same size", Cat({titleOnly, fmt, artistOnly, data}), "Nova", false,
+       {"LIST/INFO", "JUNK", "fmt ", "data"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TTempDir dir;
-    const Bytes info = ListInfo({{"INAM", Text("Old1")}, {"IART", Text("Artist")}});
-    const Bytes body = c.tagsFirst ? Cat({info, Fmt(), Chunk("data", Samples(5001))})
-                                   : Cat({Fmt(), Chunk("data", Samples(5001)), info});
-    const Bytes file = Riff(body);
+    const Bytes file = Riff(c.body);
+    const bool hadArtist = std::search(file.begin(), file.end(), std::begin("IART"), std::begin("IART") + 4) != file.end();
     const std::string path = dir.File("a.wav");
     WriteFileBytes(path, file);
     struct stat before {};
@@ -410,21 +483,195 @@ TEST(WAVTag, SameSizedTagsLeadingTheFileAreUpdatedInPlace) {
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace);
     const Bytes saved = ReadFileBytes(path);
-    EXPECT_EQ(ChunkIds(saved), (std::vector<std::string>{"LIST/INFO", "fmt ", "data"}));
-    EXPECT_EQ(FindChunk(saved, "data"), FindChunk(file, "data"));
+    EXPECT_EQ(ChunkIds(saved), c.ids);
+    EXPECT_EQ(FindChunk(saved, "data"), data);
     EXPECT_EQ(Get32(saved, 4), saved.size() - 8);
-    if (c.inPlace) {
-      ASSERT_EQ(saved.size(), file.size());
-      // Only the four title bytes differ.
-      size_t differing = 0;
-      for (size_t i = 0; i < saved.size(); ++i) differing += saved[i] != file[i];
-      EXPECT_EQ(differing, 4u);
+    const Bytes junk = FindChunk(saved, "JUNK");
+    if (!junk.empty()) {
+      EXPECT_TRUE(std::all_of(junk.begin() + 8, junk.end(), [](uint8_t b) { return b == 0; }));
     }
+    if (c.inPlace) {
+      EXPECT_EQ(saved.size(), file.size());
+      const auto at = [&data](const Bytes& f) { return std::search(f.begin(), f.end(), data.begin(), data.end()) - f.begin(); };
+      EXPECT_EQ(at(saved), at(file));
+    } else {
+      EXPECT_EQ(junk.size(), 8u + 4088u);
+    }
+    EXPECT_EQ(std::search(saved.begin(), saved.end(), std::begin("Old1"), std::begin("Old1") + 4), saved.end());
     TWAVTag again;
     ASSERT_EQ(again.LoadFromFile(path), 0);
     EXPECT_EQ(again.ReadFrameByNameAsText(u"INAM"), platform::Utf8ToU16(std::string_view(c.newTitle)));
-    EXPECT_EQ(again.ReadFrameByNameAsText(u"IART"), u"Artist");
+    EXPECT_EQ(again.ReadFrameByNameAsText(u"IART"), hadArtist ? u"Artist" : u"");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+  }
+}
+
+namespace {
+
+// Counts the bytes written into it: an update in place writes a few, a
+// rebuild the whole file.
+class TCountingStream : public TMemoryStream {
+ public:
+  using TMemoryStream::TMemoryStream;
+  int64_t Written = 0;
+  int64_t Write(const void* buffer, int64_t count) override {
+    Written += count;
+    return TMemoryStream::Write(buffer, count);
+  }
+};
+
+// Loads the file, sets the title, saves; returns the bytes written.
+int64_t SaveTitle(Bytes& file, const std::u16string& title, int32_t padding = 4088) {
+  TWAVTag tag;
+  if (LoadBytes(tag, file) != 0) return -1;
+  tag.PaddingSizeToWrite = padding;
+  tag.SetTextFrameText(u"INAM", title);
+  TCountingStream s{Bytes(file)};
+  if (tag.SaveToStream(s) != 0) return -1;
+  file = s.Data();
+  return s.Written;
+}
+
+}  // namespace
+
+// The first save moves the audio and leaves padding behind the tags; the
+// edits after it write only the bytes of the tag region that change.
+TEST(WAVTag, ARebuildLeavesRoomSoLaterEditsWriteOnlyWhatChanges) {
+  Bytes file = Riff(Cat({Fmt(), Chunk("data", Samples(5001)), ListInfo({{"INAM", Text("Old")}, {"IART", Text("Artist")}})}));
+  const Bytes data = FindChunk(file, "data");
+
+  const int64_t rebuilt = SaveTitle(file, u"A longer title");
+  EXPECT_EQ(rebuilt, static_cast<int64_t>(file.size()));
+  EXPECT_EQ(ChunkIds(file), (std::vector<std::string>{"LIST/INFO", "JUNK", "fmt ", "data"}));
+  const Bytes junk = FindChunk(file, "JUNK");
+  ASSERT_EQ(junk.size(), 8u + 4088u);
+  EXPECT_EQ(Get32(junk, 4), 4088u);
+  const size_t size = file.size();
+
+  struct Step {
+    const char16_t* title;
+    int64_t maxWritten;  // the changed title, the entries behind it, the JUNK header
+  };
+  const Step steps[] = {
+      {u"An even longer title than the one before", 100},
+      {u"Short", 100},  // and the old title's bytes zeroed
+      {u"Short", 0},   // nothing changed: nothing written
+      {u"Shore", 1},
+  };
+  for (const Step& step : steps) {
+    const int64_t written = SaveTitle(file, step.title);
+    EXPECT_LE(written, step.maxWritten);
+    EXPECT_EQ(file.size(), size);
+    EXPECT_EQ(FindChunk(file, "data"), data);
+    EXPECT_EQ(Get32(file, 4), file.size() - 8);
+    TWAVTag again;
+    ASSERT_EQ(LoadBytes(again, file), 0);
+    EXPECT_EQ(again.ReadFrameByNameAsText(u"INAM"), step.title);
+    EXPECT_EQ(again.ReadFrameByNameAsText(u"IART"), u"Artist");
+  }
+  const std::string text(file.begin(), file.end());
+  EXPECT_EQ(text.find("longer"), std::string::npos);
+
+  // More than the room holds: rebuilt, with fresh room; no padding asked for,
+  // none written.
+  const std::u16string huge(5000, u'x');
+  const int64_t rebuiltAgain = SaveTitle(file, huge);
+  EXPECT_EQ(rebuiltAgain, static_cast<int64_t>(file.size()));
+  EXPECT_EQ(ChunkIds(file), (std::vector<std::string>{"LIST/INFO", "JUNK", "fmt ", "data"}));
+  EXPECT_GT(SaveTitle(file, huge + huge, 0), 0);
+  EXPECT_EQ(ChunkIds(file), (std::vector<std::string>{"LIST/INFO", "fmt ", "data"}));
+}
+
+// A rebuild moves large audio by whole 64 KiB blocks (the kernel copies
+// aligned ranges faster); the padding takes up the difference.
+TEST(WAVTag, LargeAudioMovesByWhole64KiBBlocks) {
+  const Bytes data = Chunk("data", Samples(size_t{1} << 20));
+  for (const char* title : {"T", "A much longer title that moves the audio further"}) {
+    SCOPED_TRACE(title);
+    Bytes file = Riff(Cat({Fmt(), ListInfo({{"ICMT", Text("Old")}}), data}));
+    const auto at = [&data](const Bytes& f) { return std::search(f.begin(), f.end(), data.begin(), data.begin() + 64) - f.begin(); };
+    const auto before = at(file);
+    ASSERT_GT(SaveTitle(file, platform::Utf8ToU16(std::string_view(title))), 0);
+    EXPECT_EQ(ChunkIds(file), (std::vector<std::string>{"LIST/INFO", "JUNK", "fmt ", "data"}));
+    EXPECT_EQ((at(file) - before) % 65536, 0);
+    const Bytes junk = FindChunk(file, "JUNK");
+    EXPECT_GE(junk.size(), 8u + 4088u);
+    EXPECT_LT(junk.size(), 8u + 4088u + 65536u);
+    EXPECT_EQ(FindChunk(file, "data"), data);
+    EXPECT_EQ(Get32(file, 4), file.size() - 8);
+  }
+}
+
+// Some programs add a second LIST/INFO instead of changing the first (ffprobe
+// reads every list, the last entry of a name winning; mutagen reads none).
+// Every list is read and the first entry of a name is the value; a save
+// writes all entries into one list in their order, so no reader loses a
+// value, and an edited value replaces every entry of its name. A later
+// list's entry that only repeats the previous entry of its name is dropped.
+TEST(WAVTag, EveryInfoListIsReadAndASaveKeepsAllTheirEntries) {
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* name;
+    Entries first, second, read;
+  };
+  const Case cases[] = {
+      {"the second list adds fields",
+       {{"INAM", "First title"}, {"IART", "First artist"}},
+       {{"INAM", "Second title"}, {"ICMT", "Second comment"}, {"IGNR", "Jazz"}},
+       {{"INAM", "First title"}, {"IART", "First artist"}, {"INAM", "Second title"}, {"ICMT", "Second comment"},
+        {"IGNR", "Jazz"}}},
+      {"the second list repeats the first",
+       {{"IART", "Artist"}, {"INAM", "Title"}},
+       {{"IART", "Artist"}, {"INAM", "Title"}},
+       {{"IART", "Artist"}, {"INAM", "Title"}}},
+      {"an older value again is no repetition",
+       {{"INAM", "A"}},
+       {{"INAM", "B"}, {"INAM", "A"}},
+       {{"INAM", "A"}, {"INAM", "B"}, {"INAM", "A"}}},
+  };
+  auto toList = [](const Entries& entries) {
+    Bytes body = Text("INFO", false);
+    for (const auto& [name, value] : entries) body = Cat({body, Chunk(name, Text(value))});
+    return Chunk("LIST", body);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = Riff(Cat({Fmt(), toList(c.first), Chunk("data", Samples(64)), toList(c.second)}));
+    TWAVTag tag;
+    ASSERT_EQ(LoadBytes(tag, file), 0);
+    ASSERT_EQ(tag.Count(), static_cast<int>(c.read.size()));
+    for (size_t i = 0; i < c.read.size(); ++i) {
+      EXPECT_EQ(tag.Frame(static_cast<int>(i))->Name, platform::Utf8ToU16(c.read[i].first));
+      EXPECT_EQ(tag.Frame(static_cast<int>(i))->GetAsText(), platform::Utf8ToU16(c.read[i].second));
+    }
+    const auto firstTitle = std::find_if(c.read.begin(), c.read.end(), [](const auto& e) { return e.first == "INAM"; });
+    EXPECT_EQ(tag.ReadFrameByNameAsText(u"INAM"), platform::Utf8ToU16(firstTitle->second));
+
+    // Saved with another field changed: every entry, byte for byte and in order.
+    tag.SetTextFrameText(u"IKEY", u"Edited");
+    Bytes saved = file;
+    ASSERT_EQ(SaveBytes(tag, saved), 0);
+    EXPECT_EQ(ChunkIds(saved), (std::vector<std::string>{"LIST/INFO", "JUNK", "fmt ", "data"}));
+    Entries expected = c.read;
+    expected.emplace_back("IKEY", "Edited");
+    EXPECT_EQ(FindChunk(saved, "LIST"), toList(expected));
+
+    // The title edited, then emptied: no older title comes back.
+    TWAVTag edited;
+    ASSERT_EQ(LoadBytes(edited, saved), 0);
+    edited.SetTextFrameText(u"INAM", u"New title");
+    ASSERT_EQ(SaveBytes(edited, saved), 0);
+    TWAVTag again;
+    ASSERT_EQ(LoadBytes(again, saved), 0);
+    EXPECT_EQ(again.FrameTypeCount(u"INAM"), 1);
+    EXPECT_EQ(again.ReadFrameByNameAsText(u"INAM"), u"New title");
+    EXPECT_EQ(again.Count(), edited.Count());
+    again.SetTextFrameText(u"INAM", u"");
+    ASSERT_EQ(SaveBytes(again, saved), 0);
+    TWAVTag emptied;
+    ASSERT_EQ(LoadBytes(emptied, saved), 0);
+    EXPECT_EQ(emptied.FrameExists(u"INAM"), -1);
+    EXPECT_EQ(emptied.ReadFrameByNameAsText(u"IKEY"), u"Edited");
   }
 }
 
