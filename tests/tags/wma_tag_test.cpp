@@ -234,7 +234,8 @@ TEST(WMATag, BitRateIsTheSoundStreamsOwn) {
   const Case cases[] = {
       {"WAVEFORMATEX", base().VideoStream(1).AudioStream(8000, 2), 64},
       {"WAVEFORMATEX before the stream's data rate", base().AudioStream(6000, 1).StreamBitrate(1, 50000), 48},
-      {"the sound stream's data rate", base().VideoStream(1).AudioStream(0, 2).StreamBitrate(1, 300000).StreamBitrate(2, 32000), 32},
+      {"the sound stream's data rate",
+       base().VideoStream(1).AudioStream(0, 2).StreamBitrate(1, 300000).StreamBitrate(2, 32000), 32},
       {"only the video's data rate", base().VideoStream(1).AudioStream(0, 2).StreamBitrate(1, 300000), 348},
       {"no stream properties", base(), 348},
   };
