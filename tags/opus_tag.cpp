@@ -605,11 +605,11 @@ int TOpusTag::ReadTag(TMemoryStream& source, TOGGStream& oggStream) {
 
 namespace {
 
-// What the first page of a link's stream tells about its play time: the
-// sample rate of its granule positions and the samples before the first one
-// heard (Opus's pre-skip). Rate 0 for a stream that is neither Opus nor
-// Vorbis.
+// What the first page of a stream tells: whether it is sound (Opus or
+// Vorbis), the sample rate of its granule positions and the samples before
+// the first one heard (Opus's pre-skip).
 struct TLinkClock {
+  bool Sound = false;
   uint32_t Rate = 0;
   int64_t PreSkip = 0;
 };
@@ -617,9 +617,11 @@ struct TLinkClock {
 TLinkClock ClockOf(std::span<const uint8_t> head) {
   TLinkClock clock;
   if (head.size() >= TOpusHeader::Size && std::memcmp(head.data(), "OpusHead", 8) == 0) {
+    clock.Sound = true;
     clock.Rate = 48000;  // Opus granules always count 48 kHz samples
     clock.PreSkip = GetLE16(head.data() + 10);
   } else if (head.size() >= TVorbisHeader::Size && std::memcmp(head.data(), "\x01vorbis", 7) == 0) {
+    clock.Sound = true;
     clock.Rate = GetLE32(head.data() + 12);
   }
   return clock;
@@ -664,7 +666,7 @@ bool TOpusTag::LinkedPlayTime(TStream& s, double& seconds, int64_t& lastGranule)
       if (!hasSound) {
         const int64_t n = s.Read(head, std::min<int64_t>(sizeof head, h.DataSize()));
         const TLinkClock c = ClockOf(std::span<const uint8_t>(head, static_cast<size_t>(n)));
-        if (c.Rate > 0) {
+        if (c.Sound) {
           hasSound = true;
           serial = h.Serial;
           clock = c;
@@ -709,7 +711,7 @@ void TOpusTag::ReadPlayTime(TStream& s) {
     Info.PlayTime = linked;
     Info.SampleCount = linkedGranule;
   } else if (Format == ofOpus) {
-    Info.PlayTime = LinkSeconds({48000, Info.OpusParameters.PreSkip}, Info.SampleCount);
+    Info.PlayTime = LinkSeconds({true, 48000, Info.OpusParameters.PreSkip}, Info.SampleCount);
   } else if (Info.SampleCount > 0 && Info.VorbisParameters.SampleRate > 0) {
     Info.PlayTime = static_cast<double>(Info.SampleCount) / Info.VorbisParameters.SampleRate;
   } else if (nominal > 0) {
@@ -754,7 +756,7 @@ int TOpusTag::GetInfo(TStream& s) {
   // with the first page of each. The sound's comment header is the tag, in
   // whatever place its stream comes: its pages are followed, the others'
   // are stepped over.
-  bool sound = ClockOf(FirstOGGPage.Bytes()).Rate > 0;
+  bool sound = ClockOf(FirstOGGPage.Bytes()).Sound;
   if (Info.FPage.TypeFlag & ogg::kFirstPage) {
     for (;;) {
       const int64_t at = s.Position();
@@ -764,7 +766,7 @@ int TOpusTag::GetInfo(TStream& s) {
       if (!(h.TypeFlag & ogg::kFirstPage)) break;
       TMemoryStream head;
       if (!ogg.GetNextPageData(head, h)) break;
-      if (!sound && ClockOf(head.Bytes()).Rate > 0) {
+      if (!sound && ClockOf(head.Bytes()).Sound) {
         sound = true;
         Info.FPage = h;
         FirstOGGPage.Assign(head.Bytes());
