@@ -17,7 +17,8 @@ std::vector<TGenericEncodingEditorClassSet> FillBuiltIn() {
   list.push_back({&MakeEditor<TMP3Editor>, {u"mp3"}});
   list.push_back({&MakeEditor<TFLACEditor>, {u"flac"}});
   list.push_back({&MakeEditor<TWAVEEditor>, {u"wav"}});
-  list.push_back({&MakeEditor<TVorbisEditor>, {u"ogg", u"opus"}});
+  // ".oga" is Ogg audio of any codec; the editor looks at the content.
+  list.push_back({&MakeEditor<TVorbisEditor>, {u"ogg", u"oga", u"opus"}});
   return list;
 }
 

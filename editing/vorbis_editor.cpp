@@ -1,12 +1,15 @@
 #include "editing/vorbis_editor.h"
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <vector>
 
 #include "editing/number_text.h"
+#include "platform/file_stream.h"
 #include "platform/memory_stream.h"
+#include "tags/ogg_page.h"
 #include "tags/flac_picture.h"
 
 TEncodingProcessStatus OpusResultToStatus(int result) {
@@ -55,27 +58,68 @@ void TVorbisEditor::SetTextEntry(std::u16string_view name, std::u16string_view v
   Tagger->SetTextFrameText(name, value);
 }
 
-std::u16string TVorbisEditor::GetArtist() { return Tagger->ReadFrameByNameAsText(u"ARTIST"); }
-std::u16string TVorbisEditor::GetAlbum() { return Tagger->ReadFrameByNameAsText(u"ALBUM"); }
-std::u16string TVorbisEditor::GetAlbumArtist() { return Tagger->ReadFrameByNameAsText(u"ALBUMARTIST"); }
-std::u16string TVorbisEditor::GetComposer() { return Tagger->ReadFrameByNameAsText(u"COMPOSER"); }
-std::u16string TVorbisEditor::GetComment() { return Tagger->ReadFrameByNameAsText(u"COMMENT"); }
-std::u16string TVorbisEditor::GetGenre() { return Tagger->ReadFrameByNameAsText(u"GENRE"); }
-std::u16string TVorbisEditor::GetLyrics() { return Tagger->ReadFrameByNameAsText(u"LYRICS"); }
-std::u16string TVorbisEditor::GetTitle() { return Tagger->ReadFrameByNameAsText(u"TITLE"); }
+std::u16string TVorbisEditor::GetArtist() {
+  return FFlac ? FFlac->GetArtist() : Tagger->ReadFrameByNameAsText(u"ARTIST");
+}
+std::u16string TVorbisEditor::GetAlbum() {
+  return FFlac ? FFlac->GetAlbum() : Tagger->ReadFrameByNameAsText(u"ALBUM");
+}
+std::u16string TVorbisEditor::GetAlbumArtist() {
+  return FFlac ? FFlac->GetAlbumArtist() : Tagger->ReadFrameByNameAsText(u"ALBUMARTIST");
+}
+std::u16string TVorbisEditor::GetComposer() {
+  return FFlac ? FFlac->GetComposer() : Tagger->ReadFrameByNameAsText(u"COMPOSER");
+}
+std::u16string TVorbisEditor::GetComment() {
+  return FFlac ? FFlac->GetComment() : Tagger->ReadFrameByNameAsText(u"COMMENT");
+}
+std::u16string TVorbisEditor::GetGenre() {
+  return FFlac ? FFlac->GetGenre() : Tagger->ReadFrameByNameAsText(u"GENRE");
+}
+std::u16string TVorbisEditor::GetLyrics() {
+  return FFlac ? FFlac->GetLyrics() : Tagger->ReadFrameByNameAsText(u"LYRICS");
+}
+std::u16string TVorbisEditor::GetTitle() {
+  return FFlac ? FFlac->GetTitle() : Tagger->ReadFrameByNameAsText(u"TITLE");
+}
 
-void TVorbisEditor::SetArtist(std::u16string_view value) { SetTextEntry(u"ARTIST", value); }
-void TVorbisEditor::SetAlbum(std::u16string_view value) { SetTextEntry(u"ALBUM", value); }
-void TVorbisEditor::SetAlbumArtist(std::u16string_view value) { SetTextEntry(u"ALBUMARTIST", value); }
-void TVorbisEditor::SetComposer(std::u16string_view value) { SetTextEntry(u"COMPOSER", value); }
-void TVorbisEditor::SetComment(std::u16string_view value) { SetTextEntry(u"COMMENT", value); }
-void TVorbisEditor::SetGenre(std::u16string_view value) { SetTextEntry(u"GENRE", value); }
-void TVorbisEditor::SetLyrics(std::u16string_view value) { SetTextEntry(u"LYRICS", value); }
-void TVorbisEditor::SetTitle(std::u16string_view value) { SetTextEntry(u"TITLE", value); }
+void TVorbisEditor::SetArtist(std::u16string_view value) {
+  if (FFlac) return FFlac->SetArtist(value);
+  SetTextEntry(u"ARTIST", value);
+}
+void TVorbisEditor::SetAlbum(std::u16string_view value) {
+  if (FFlac) return FFlac->SetAlbum(value);
+  SetTextEntry(u"ALBUM", value);
+}
+void TVorbisEditor::SetAlbumArtist(std::u16string_view value) {
+  if (FFlac) return FFlac->SetAlbumArtist(value);
+  SetTextEntry(u"ALBUMARTIST", value);
+}
+void TVorbisEditor::SetComposer(std::u16string_view value) {
+  if (FFlac) return FFlac->SetComposer(value);
+  SetTextEntry(u"COMPOSER", value);
+}
+void TVorbisEditor::SetComment(std::u16string_view value) {
+  if (FFlac) return FFlac->SetComment(value);
+  SetTextEntry(u"COMMENT", value);
+}
+void TVorbisEditor::SetGenre(std::u16string_view value) {
+  if (FFlac) return FFlac->SetGenre(value);
+  SetTextEntry(u"GENRE", value);
+}
+void TVorbisEditor::SetLyrics(std::u16string_view value) {
+  if (FFlac) return FFlac->SetLyrics(value);
+  SetTextEntry(u"LYRICS", value);
+}
+void TVorbisEditor::SetTitle(std::u16string_view value) {
+  if (FFlac) return FFlac->SetTitle(value);
+  SetTextEntry(u"TITLE", value);
+}
 
 // Most encoders store the date, not a year: DATE holds "2004" or
 // "2004-05-06", and YEAR is rare. YEAR wins when a file has both.
 uint32_t TVorbisEditor::GetYear() {
+  if (FFlac) return FFlac->GetYear();
   const std::u16string year = Tagger->ReadFrameByNameAsText(kYear);
   if (!year.empty()) return LeadingNumber(year);
   return LeadingNumber(Tagger->ReadFrameByNameAsText(kDate), 4);
@@ -85,6 +129,7 @@ uint32_t TVorbisEditor::GetYear() {
 // keeps its month and day; a YEAR entry is kept in step so that the two do
 // not contradict each other.
 void TVorbisEditor::SetYear(uint32_t value) {
+  if (FFlac) return FFlac->SetYear(value);
   if (GetYear() == value) return;
   const std::u16string text = DecimalText(value);
   const std::u16string date = Tagger->ReadFrameByNameAsText(kDate);
@@ -115,6 +160,7 @@ void TVorbisEditor::ReadTrack(uint32_t& number, uint32_t& count) {
 }
 
 uint32_t TVorbisEditor::GetTrackNo() {
+  if (FFlac) return FFlac->GetTrackNo();
   uint32_t number = 0;
   uint32_t count = 0;
   ReadTrack(number, count);
@@ -122,6 +168,7 @@ uint32_t TVorbisEditor::GetTrackNo() {
 }
 
 uint32_t TVorbisEditor::GetTrackCount() {
+  if (FFlac) return FFlac->GetTrackCount();
   uint32_t number = 0;
   uint32_t count = 0;
   ReadTrack(number, count);
@@ -129,6 +176,7 @@ uint32_t TVorbisEditor::GetTrackCount() {
 }
 
 void TVorbisEditor::SetTrackNo(uint32_t value) {
+  if (FFlac) return FFlac->SetTrackNo(value);
   uint32_t number = 0;
   uint32_t count = 0;
   ReadTrack(number, count);
@@ -143,6 +191,7 @@ void TVorbisEditor::SetTrackNo(uint32_t value) {
 // are updated in either case (or removed for a count of 0), so that no stale
 // count is left for players that read them.
 void TVorbisEditor::SetTrackCount(uint32_t value) {
+  if (FFlac) return FFlac->SetTrackCount(value);
   uint32_t number = 0;
   uint32_t count = 0;
   ReadTrack(number, count);
@@ -163,10 +212,13 @@ void TVorbisEditor::SetTrackCount(uint32_t value) {
   Tagger->SetTextFrameText(kTrackNumber, text);
 }
 
-uint32_t TVorbisEditor::GetArtworkCount() { return static_cast<uint32_t>(Tagger->CoverArtCount()); }
-int32_t TVorbisEditor::GetBitRate() { return Tagger->Info.BitRate; }
+uint32_t TVorbisEditor::GetArtworkCount() {
+  return FFlac ? FFlac->GetArtworkCount() : static_cast<uint32_t>(Tagger->CoverArtCount());
+}
+int32_t TVorbisEditor::GetBitRate() { return FFlac ? FFlac->GetBitRate() : Tagger->Info.BitRate; }
 
 uint32_t TVorbisEditor::GetPlayTime() {
+  if (FFlac) return FFlac->GetPlayTime();
   return PlayTimeMilliseconds(Tagger->Info.PlayTime);
 }
 
@@ -181,13 +233,17 @@ TEncoderFeatures TVorbisEditor::SupportedFeatures() const {
   return {TEncoderFeature::Reading, TEncoderFeature::Writing};
 }
 
-void TVorbisEditor::DeleteAllData() { Tagger->DeleteAllFrames(); }
+void TVorbisEditor::DeleteAllData() {
+  if (FFlac) return FFlac->DeleteAllData();
+  Tagger->DeleteAllFrames();
+}
 
 // Players size their picture views from the record, so it carries the
 // picture's real size and depth, read from its header; only a picture whose
 // header cannot be read gets the fixed values.
 void TVorbisEditor::AddArtworkS(TStream& stream, TArtworkType type, std::u16string_view mimeType,
                                 std::u16string_view description) {
+  if (FFlac) return FFlac->AddArtworkS(stream, type, mimeType, description);
   TOpusVorbisCoverArtInfo info;
   info.PictureType = ArtworkTypeToPictureType(type);
   info.MIMEType = mimeType;
@@ -205,6 +261,7 @@ void TVorbisEditor::AddArtworkS(TStream& stream, TArtworkType type, std::u16stri
 
 std::unique_ptr<TStream> TVorbisEditor::GetArtworkS(int32_t index, TArtworkType& type, std::u16string& mimeType,
                                                     std::u16string& description) {
+  if (FFlac) return FFlac->GetArtworkS(index, type, mimeType, description);
   mimeType.clear();
   description.clear();
   type = TArtworkType::Unknown;
@@ -221,13 +278,50 @@ std::unique_ptr<TStream> TVorbisEditor::GetArtworkS(int32_t index, TArtworkType&
 }
 
 void TVorbisEditor::DeleteArtwork(int32_t index) {
+  if (FFlac) return FFlac->DeleteArtwork(index);
   const int frameIndex = Tagger->GetFrameIndexOfCoverArtIndex(index);
   if (frameIndex >= 0) Tagger->DeleteFrame(frameIndex);
 }
 
-void TVorbisEditor::DeleteAllArtworks() { Tagger->DeleteAllCoverArts(); }
+void TVorbisEditor::DeleteAllArtworks() {
+  if (FFlac) return FFlac->DeleteAllArtworks();
+  Tagger->DeleteAllCoverArts();
+}
+
+namespace {
+
+// The first page tells the codec: FLAC in Ogg goes to the FLAC model, which
+// knows its metadata blocks; Vorbis and Opus (and a damaged or foreign file,
+// which that model then reports) to the Ogg comment tag.
+bool CarriesFlac(const std::string& filePath) {
+  try {
+    TFileStream file(filePath, TFileOpenMode::fmOpenRead, TFileShareMode::fmShareDenyWrite);
+    // An ID3v2 tag in front is stepped over, as both models do.
+    uint8_t id3[10] = {};
+    int64_t start = 0;
+    if (file.Read(id3, 10) == 10 && std::memcmp(id3, "ID3", 3) == 0) {
+      start = 10 + ((id3[6] & 0x7F) << 21 | (id3[7] & 0x7F) << 14 | (id3[8] & 0x7F) << 7 | (id3[9] & 0x7F));
+      if (start > file.Size()) start = 0;
+    }
+    file.SetPosition(start);
+    TOggHeader page;
+    uint8_t packet[5] = {};
+    return ogg::ReadPageHeader(file, page) && page.DataSize() >= 5 && file.Read(packet, 5) == 5 &&
+           std::memcmp(packet, "\x7F" "FLAC", 5) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
 
 TEncodingProcessStatus TVorbisEditor::LoadFromFile(const std::string& filePath) {
+  FFlac.reset();
+  if (CarriesFlac(filePath)) {
+    FFlac = std::make_unique<TFLACEditor>();
+    Tagger->Clear();
+    return TrackedLoad(filePath, [&] { return FFlac->LoadFromFile(filePath); });
+  }
   return TrackedLoad(filePath, [&] {
     try {
       return OpusResultToStatus(Tagger->LoadFromFile(filePath));
@@ -239,6 +333,7 @@ TEncodingProcessStatus TVorbisEditor::LoadFromFile(const std::string& filePath) 
 
 TEncodingProcessStatus TVorbisEditor::SaveToFile(const std::string& filePath) {
   return GuardedSave(filePath, [&] {
+    if (FFlac) return FFlac->SaveToFile(filePath);
     try {
       const int result = Tagger->SaveToFile(filePath);
       // The code alone maps to an unknown status: say what it means.

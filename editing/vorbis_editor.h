@@ -1,10 +1,12 @@
-// The editor for Ogg Vorbis and Opus files: the uniform properties over the
+// The editor for Ogg files: Vorbis and Opus, the uniform properties over the
 // comment entries of one Ogg comment tag, pictures as "METADATA_BLOCK_PICTURE"
-// entries. The codec comes from the file, not from its extension.
+// entries; FLAC in Ogg through the FLAC editor, to which every call then
+// goes. The codec comes from the file, not from its extension.
 #pragma once
 
 #include <memory>
 
+#include "editing/flac_editor.h"
 #include "editing/generic_encoding_editor.h"
 #include "tags/opus_tag.h"
 
@@ -43,7 +45,11 @@ class TVorbisEditor : public TGenericEncodingEditor {
   void SetTrackNo(uint32_t value) override;
   void SetYear(uint32_t value) override;
 
-  const char* ClassName() const override { return "TVorbisEditor"; }
+  // The FLAC editor's name while it serves the loaded file.
+  const char* ClassName() const override { return FFlac ? FFlac->ClassName() : "TVorbisEditor"; }
+  std::u16string StatusDetail() const override {
+    return FStatusDetail.empty() && FFlac ? FFlac->StatusDetail() : FStatusDetail;
+  }
   TEncoderProperties SupportedProperties() const override;
   TEncoderFeatures SupportedFeatures() const override;
 
@@ -60,9 +66,10 @@ class TVorbisEditor : public TGenericEncodingEditor {
   TEncodingProcessStatus LoadFromFile(const std::string& filePath) override;
   TEncodingProcessStatus SaveToFile(const std::string& filePath) override;
 
-  std::unique_ptr<TOpusTag> Tagger;
+  std::unique_ptr<TOpusTag> Tagger;  // the tag of a Vorbis or Opus file
 
  private:
+  std::unique_ptr<TFLACEditor> FFlac;  // the file's editor when it holds FLAC
   void SetTextEntry(std::u16string_view name, std::u16string_view value);
   void ReadTrack(uint32_t& number, uint32_t& count);
   bool CountInOwnEntry();

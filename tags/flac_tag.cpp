@@ -200,7 +200,10 @@ bool TFlacTag::Valid() const {
   bool marker = false;
   if (StreamType == fstNativeFlac) marker = IsMarker(FHeader.StreamMarker, "fLaC");
   if (StreamType == fstOggFlac) marker = IsMarker(FOggFlacHeader.StreamInfo.StreamMarker, "fLaC");
-  return marker && FChannels > 0 && FSampleRate > 0 && FBitsPerSample > 0 && FSamples > 0;
+  // A total sample count of 0 means "not known" (encoders writing to a pipe
+  // or to Ogg leave it so): the stream is sound, only its play time is
+  // unknown, unless the Ogg pages tell it.
+  return marker && FChannels > 0 && FSampleRate > 0 && FBitsPerSample > 0 && !FStoppedAtUnknownBlock;
 }
 
 double TFlacTag::Playtime() const {
@@ -208,7 +211,7 @@ double TFlacTag::Playtime() const {
 }
 
 double TFlacTag::Ratio() const {
-  if (!Valid()) return 0.0;
+  if (!Valid() || FSamples == 0) return 0.0;
   return static_cast<double>(FAudioSize) / (static_cast<double>(FChannels) * FSamples * FBitsPerSample / 8) * 100;
 }
 
@@ -243,6 +246,8 @@ void TFlacTag::ResetStreamInfo() {
   FDamagedHeaderPages = 0;
   FFilePictures = 0;
   FPicturesChanged = false;
+  FStoppedAtUnknownBlock = false;
+  FOggSerial = 0;
   StreamType = fstUnknown;
   aMetaBlockOther.clear();
 }
@@ -253,8 +258,10 @@ void TFlacTag::TakeStreamInfo(const TFlacHeader& h) {
   FSampleRate = i[10] << 12 | i[11] << 4 | i[12] >> 4;
   FChannels = static_cast<uint8_t>(((i[12] >> 1) & 7) + 1);
   FBitsPerSample = static_cast<uint8_t>(((i[12] & 1) << 4 | i[13] >> 4) + 1);
-  FSamples = static_cast<int64_t>(static_cast<uint32_t>(i[14]) << 24 | static_cast<uint32_t>(i[15]) << 16 |
-                                  static_cast<uint32_t>(i[16]) << 8 | i[17]);
+  // The total sample count is 36 bits wide: its top four bits share a byte
+  // with the bits per sample. Long recordings at high rates need them.
+  FSamples = static_cast<int64_t>(uint64_t{i[13] & 0x0Fu} << 32 | uint64_t{i[14]} << 24 | uint64_t{i[15]} << 16 |
+                                  uint64_t{i[16]} << 8 | i[17]);
 }
 
 void TFlacTag::Clear() {
@@ -346,10 +353,31 @@ int TFlacTag::ReadFile(TStream& source, bool parse) {
   if (result != flacresult::Success && result != flacresult::NoTagRoom) return result;
 
   if (!Valid()) return flacresult::InvalidStream;
+  if (FSamples == 0 && StreamType == fstOggFlac && parse) FSamples = LastOggGranule(source);
   FAudioSize = FFileSize - FAudioOffset;
   const double playtime = Playtime();
   if (playtime != 0) FBitrate = static_cast<int32_t>(std::nearbyint(FAudioSize / 1000.0 * 8 / playtime));
   return result;
+}
+
+// The granule position of the stream's last page, which counts the samples
+// before its end; 0 when none is found. Read from the end of the file: one
+// read of at most 64 KiB.
+int64_t TFlacTag::LastOggGranule(TStream& source) {
+  constexpr int64_t kSearchSpan = 64 * 1024;
+  const uint32_t serial = static_cast<uint32_t>(FOggSerial);
+  const int64_t start = std::max<int64_t>(FAudioOffset, FFileSize - kSearchSpan);
+  if (FFileSize - start < ogg::kPageHeaderSize) return 0;
+  std::vector<uint8_t> window(static_cast<size_t>(FFileSize - start));
+  source.SetPosition(start);
+  source.ReadBuffer(window.data(), static_cast<int64_t>(window.size()));
+  for (size_t i = window.size() - ogg::kPageHeaderSize + 1; i-- > 0;) {
+    if (std::memcmp(window.data() + i, "OggS", 4) != 0) continue;
+    TOggHeader page;
+    page.DecodeFixed(window.data() + i);
+    if (page.Serial == serial && page.AbsolutePosition > 0) return page.AbsolutePosition;
+  }
+  return 0;
 }
 
 int TFlacTag::ReadNativeBlocks(TStream& source, bool parse) {
@@ -381,6 +409,7 @@ int TFlacTag::ReadOggBlocks(TStream& source, bool parse) {
 
   TOggHeader firstHeader;
   firstHeader.DecodeFixed(first);
+  FOggSerial = firstHeader.Serial;
   TOGGStream pages(source);
   TMemoryStream blocks;
   // Pulls the next page of this stream into the block bytes; pages of other
@@ -457,7 +486,7 @@ int TFlacTag::ReadBlocks(TStream& blocks, bool parse, const std::function<bool()
     } else if (type > flacblock::Picture) {
       // Not a block type this reader knows: the stream cannot be trusted.
       // The load still succeeds, but the tag is not valid and cannot be saved.
-      FSamples = 0;
+      FStoppedAtUnknownBlock = true;
       return kStoppedAtUnknownBlock;
     } else {
       if (type == flacblock::Padding) FPaddingFragments = true;
@@ -585,11 +614,16 @@ bool TFlacTag::ReadFrameByNameAsList(std::u16string_view name, std::vector<std::
 
 void TFlacTag::SetTextFrameText(std::u16string_view name, std::u16string_view text) {
   const int i = FirstMatch(Tags, name);
-  if (i >= 0) {
-    Tags[i]->SetAsText(text);
-  } else if (!text.empty()) {
-    AddTextTag(name, text);
+  if (i < 0) {
+    if (!text.empty()) AddTextTag(name, text);
+    return;
   }
+  // The field is the text now: the other entries of the name go, or other
+  // programs would show the new value joined with the old ones.
+  Tags.erase(std::remove_if(Tags.begin() + i + 1, Tags.end(),
+                            [&](const auto& t) { return platform::SameTextAscii(t->Name, name); }),
+             Tags.end());
+  Tags[i]->SetAsText(text);  // an empty text deletes the entry
 }
 
 void TFlacTag::SetListFrameText(std::u16string_view name, const std::vector<std::u16string>& list) {

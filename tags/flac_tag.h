@@ -188,6 +188,9 @@ class TFlacTag {
   int FrameExists(std::u16string_view name) const;  // exact name, first index or -1
   std::u16string ReadFrameByNameAsText(std::u16string_view name);
   bool ReadFrameByNameAsList(std::u16string_view name, std::vector<std::u16string>& list);
+  // The first entry of that name (any case) gets the text and the others of
+  // the name are deleted; an empty text deletes them all. A missing entry is
+  // added only for a non-empty text.
   void SetTextFrameText(std::u16string_view name, std::u16string_view text);
   void SetListFrameText(std::u16string_view name, const std::vector<std::u16string>& list);
   bool DeleteFrameByName(std::u16string_view name);
@@ -250,11 +253,16 @@ class TFlacTag {
   // must be written.
   int FFilePictures = 0;
   bool FPicturesChanged = false;
+  // Reading stopped at a block type this reader does not know: the stream
+  // cannot be trusted, so the tag is not valid (and is never saved).
+  bool FStoppedAtUnknownBlock = false;
+  int64_t FOggSerial = 0;  // of the Ogg FLAC stream
 
   void ResetStreamInfo();
   void TakeStreamInfo(const TFlacHeader& header);
   int ReadFile(TStream& source, bool parse);
   int ReadNativeBlocks(TStream& source, bool parse);
+  int64_t LastOggGranule(TStream& source);
   int ReadOggBlocks(TStream& source, bool parse);
   int ReadBlocks(TStream& blocks, bool parse, const std::function<bool()>& more);
   bool SamePicture(TStream& blocks, int32_t length);

@@ -44,9 +44,11 @@ void PutLE16(uint8_t* p, uint16_t v) {
 }
 int64_t Utf8Length(std::u16string_view text) { return static_cast<int64_t>(platform::U16ToUtf8(text).size()); }
 
-bool IsPictureName(std::u16string_view name) {
-  return platform::SameTextAscii(name, kPictureName) || platform::SameTextAscii(name, kCoverArtName);
-}
+// Only picture records are pictures. The older "COVERART" entries hold bare
+// base64 picture bytes (their type in "COVERARTMIME"); other readers list
+// them as ordinary entries, and so do we: a binary entry that is neither
+// counted nor changed as a picture, and written back as stored.
+bool IsPictureName(std::u16string_view name) { return platform::SameTextAscii(name, kPictureName); }
 
 const platform::TSaveResultCodes kSaveCodes{
     opusresult::Success,        opusresult::FileOpenError, opusresult::ReadOnlyFile, opusresult::NoExclusiveAccess,
@@ -351,14 +353,19 @@ bool TOpusTag::ReadFrameByNameAsList(std::u16string_view name, std::vector<std::
 
 void TOpusTag::SetTextFrameText(std::u16string_view name, std::u16string_view text) {
   const int index = FrameExists(name);
-  if (index >= 0) {
-    if (text.empty())
-      DeleteFrame(index);
-    else
-      Frames[static_cast<size_t>(index)]->SetAsText(text);
-  } else if (!text.empty()) {
-    AddTextFrame(name, text);
+  if (index < 0) {
+    if (!text.empty()) AddTextFrame(name, text);
+    return;
   }
+  // The field is the text now: the other entries of the name go, or other
+  // programs would show the new value joined with the old ones.
+  std::erase_if(Frames, [&, first = Frames[static_cast<size_t>(index)].get()](const auto& f) {
+    return f.get() != first && platform::SameTextAscii(f->Name, name);
+  });
+  if (text.empty())
+    DeleteFrame(index);
+  else
+    Frames[static_cast<size_t>(index)]->SetAsText(text);
 }
 
 void TOpusTag::SetListFrameText(std::u16string_view name, const std::vector<std::u16string>& list) {
@@ -489,6 +496,22 @@ int32_t RoundKbps(double value) {
 }  // namespace
 
 bool TOpusTag::AppendPage(TMemoryStream& source, TOGGStream& oggStream) {
+  TStream& file = oggStream.Stream();
+  int64_t at = file.Position();
+  while (FFilterSerial) {
+    TOggHeader peek;
+    if (!ogg::ReadPageHeader(file, peek)) return false;
+    if (peek.Serial == FSerial) {
+      file.SetPosition(at);
+      break;
+    }
+    // Another stream's page among ours: stepped over, and noted when it lies
+    // among the header pages that a save rebuilds.
+    const int64_t end = file.Position() + peek.DataSize();
+    if (FTrackForeign) FForeignPages.emplace_back(at, end - at);
+    file.SetPosition(end);
+    at = end;
+  }
   const int64_t restore = source.Position();
   const int64_t base = source.Size();
   source.Seek(0, TSeekOrigin::soEnd);
@@ -496,6 +519,7 @@ bool TOpusTag::AppendPage(TMemoryStream& source, TOGGStream& oggStream) {
   const bool ok = oggStream.GetNextPageData(source, header);
   source.SetPosition(restore);
   if (!ok) return false;
+  FLastPagePos = at;
   const std::span<const uint8_t> data(source.Memory() + base, static_cast<size_t>(header.DataSize()));
   if (ogg::PageChecksum(header, data) != header.Checksum) ++FDamagedHeaderPages;
   FLastPageHeader = header;
@@ -536,7 +560,9 @@ int TOpusTag::ReadTag(TMemoryStream& source, TOGGStream& oggStream) {
   for (auto& entry : block.Entries) {
     TOpusTagFrame* frame = AddFrame(entry.Name);
     frame->Stream.Assign(std::move(entry.Value));
-    frame->Format = IsPictureName(frame->Name) ? otffCoverArt : otffText;
+    frame->Format = IsPictureName(frame->Name)                           ? otffCoverArt
+                    : platform::SameTextAscii(frame->Name, kCoverArtName) ? otffBinary
+                                                                          : otffText;
     frame->FromFile = true;
     frame->StoredName = std::move(entry.Name);
     frame->StoredNameBytes = std::move(entry.NameBytes);
@@ -577,12 +603,95 @@ int TOpusTag::ReadTag(TMemoryStream& source, TOGGStream& oggStream) {
   return opusresult::Success;
 }
 
+namespace {
+
+// What the first page of a stream tells: whether it is sound (Opus or
+// Vorbis), the sample rate of its granule positions and the samples before
+// the first one heard (Opus's pre-skip).
+struct TLinkClock {
+  bool Sound = false;
+  uint32_t Rate = 0;
+  int64_t PreSkip = 0;
+};
+
+TLinkClock ClockOf(std::span<const uint8_t> head) {
+  TLinkClock clock;
+  if (head.size() >= TOpusHeader::Size && std::memcmp(head.data(), "OpusHead", 8) == 0) {
+    clock.Sound = true;
+    clock.Rate = 48000;  // Opus granules always count 48 kHz samples
+    clock.PreSkip = GetLE16(head.data() + 10);
+  } else if (head.size() >= TVorbisHeader::Size && std::memcmp(head.data(), "\x01vorbis", 7) == 0) {
+    clock.Sound = true;
+    clock.Rate = GetLE32(head.data() + 12);
+  }
+  return clock;
+}
+
+double LinkSeconds(const TLinkClock& clock, int64_t lastGranule) {
+  if (clock.Rate == 0 || lastGranule <= clock.PreSkip) return 0;
+  return static_cast<double>(lastGranule - clock.PreSkip) / clock.Rate;
+}
+
+}  // namespace
+
+// A chained file plays its links one after another, and each link's
+// granule positions start again from 0: the play time is the sum of what
+// each link's last granule position says. A link starts with a run of
+// first pages (one per stream it multiplexes); its sound is its first Opus or
+// Vorbis stream.
+bool TOpusTag::LinkedPlayTime(TStream& s, double& seconds, int64_t& lastGranule) {
+  seconds = 0;
+  lastGranule = 0;
+  bool inFirstPages = false;
+  bool hasSound = false;  // the current link's sound stream, once found
+  uint32_t serial = 0;
+  TLinkClock clock;
+  int64_t granule = -1;
+  const auto endLink = [&] {
+    if (hasSound && granule >= 0) {
+      seconds += LinkSeconds(clock, granule);
+      lastGranule = granule;
+    }
+    hasSound = false;
+    granule = -1;
+  };
+  s.SetPosition(Info.ID3v2Size);
+  uint8_t head[TVorbisHeader::Size];
+  TOggHeader h;
+  while (ogg::ReadPageHeader(s, h)) {
+    const int64_t data = s.Position();
+    if (h.TypeFlag & ogg::kFirstPage) {
+      if (!inFirstPages) endLink();
+      inFirstPages = true;
+      if (!hasSound) {
+        const int64_t n = s.Read(head, std::min<int64_t>(sizeof head, h.DataSize()));
+        const TLinkClock c = ClockOf(std::span<const uint8_t>(head, static_cast<size_t>(n)));
+        if (c.Sound) {
+          hasSound = true;
+          serial = h.Serial;
+          clock = c;
+        }
+      }
+    } else {
+      inFirstPages = false;
+      // -1: no packet ends on this page.
+      if (hasSound && h.Serial == serial && h.AbsolutePosition >= 0) granule = h.AbsolutePosition;
+    }
+    s.SetPosition(data + h.DataSize());
+  }
+  endLink();
+  return s.Position() >= s.Size();
+}
+
 void TOpusTag::ReadPlayTime(TStream& s) {
   // The last page is found by searching back from the end: the play time
-  // costs one read of at most 40 KiB, whatever the file's length.
+  // costs one read of at most 40 KiB, whatever the file's length. Only when
+  // that page belongs to another stream (a chained file, or one whose video
+  // ends last) are all the page headers walked.
   constexpr int64_t kSearchSpan = 40961;
   const int64_t size = Info.FileSize;
   const int64_t windowStart = std::max<int64_t>(Info.TagEndPos, size - 4 - kSearchSpan);
+  bool found = false;
   if (size - windowStart >= ogg::kPageHeaderSize) {
     std::vector<uint8_t> window(static_cast<size_t>(size - windowStart));
     s.SetPosition(windowStart);
@@ -591,12 +700,18 @@ void TOpusTag::ReadPlayTime(TStream& s) {
       if (std::memcmp(window.data() + i, "OggS", 4) != 0) continue;
       Info.LPage.DecodeFixed(window.data() + i);
       Info.SampleCount = std::max<int64_t>(0, Info.LPage.AbsolutePosition);
+      found = true;
       break;
     }
   }
   const int32_t nominal = Info.VorbisParameters.BitRateNominal;
-  if (Format == ofOpus) {
-    Info.PlayTime = static_cast<double>(Info.SampleCount) / 48000.0;
+  double linked = 0;
+  int64_t linkedGranule = 0;
+  if (found && Info.LPage.Serial != Info.FPage.Serial && LinkedPlayTime(s, linked, linkedGranule)) {
+    Info.PlayTime = linked;
+    Info.SampleCount = linkedGranule;
+  } else if (Format == ofOpus) {
+    Info.PlayTime = LinkSeconds({true, 48000, Info.OpusParameters.PreSkip}, Info.SampleCount);
   } else if (Info.SampleCount > 0 && Info.VorbisParameters.SampleRate > 0) {
     Info.PlayTime = static_cast<double>(Info.SampleCount) / Info.VorbisParameters.SampleRate;
   } else if (nominal > 0) {
@@ -630,13 +745,46 @@ int TOpusTag::GetInfo(TStream& s) {
   TMemoryStream first;
   if (!ogg.GetNextPageData(first, Info.FPage)) return opusresult::GenericError;
   FirstOGGPage.Assign(first.Bytes());
-  Info.SPagePos = Info.TagEndPos = s.Position();
-
+  const int64_t afterFirst = s.Position();
   FPacketEnds.clear();
   FLastPacketOpen = false;
+  FForeignPages.clear();
+  FFilterSerial = false;
+  FTrackForeign = false;
+
+  // A file that multiplexes several streams (a video with its sound) starts
+  // with the first page of each. The sound's comment header is the tag, in
+  // whatever place its stream comes: its pages are followed, the others'
+  // are stepped over.
+  bool sound = ClockOf(FirstOGGPage.Bytes()).Sound;
+  if (Info.FPage.TypeFlag & ogg::kFirstPage) {
+    for (;;) {
+      const int64_t at = s.Position();
+      TOggHeader h;
+      if (!ogg::ReadPageHeader(s, h)) break;
+      s.SetPosition(at);
+      if (!(h.TypeFlag & ogg::kFirstPage)) break;
+      TMemoryStream head;
+      if (!ogg.GetNextPageData(head, h)) break;
+      if (!sound && ClockOf(head.Bytes()).Sound) {
+        sound = true;
+        Info.FPage = h;
+        FirstOGGPage.Assign(head.Bytes());
+      }
+    }
+  }
+  if (sound) {
+    FFilterSerial = true;
+    FSerial = Info.FPage.Serial;
+  } else {
+    s.SetPosition(afterFirst);
+  }
+
   TMemoryStream tag;
   if (!AppendPage(tag, ogg)) return opusresult::GenericError;
   Info.SPage = FLastPageHeader;
+  Info.SPagePos = Info.TagEndPos = FLastPagePos;
+  FTrackForeign = FFilterSerial;
   int result = opusresult::GenericError;
   const auto& head = FirstOGGPage.Data();
   if (StartsWith(tag, "OpusTags", 8)) {
@@ -654,14 +802,12 @@ int TOpusTag::GetInfo(TStream& s) {
     if (head.size() >= TVorbisHeader::Size) Info.VorbisParameters.Read(head.data());
     tag.SetPosition(7);
     result = ReadTag(tag, ogg);
-  } else {
+  } else if (!sound) {
     // Theora's comment header is normally the second page; in a multiplexed
     // file other streams' header pages may come first, so look a little
     // further.
-    int64_t pagePos = Info.SPagePos;
     for (int further = 0; further <= 17; ++further) {
       if (further > 0) {
-        pagePos = s.Position();
         FPacketEnds.clear();
         FLastPacketOpen = false;
         tag.Clear();
@@ -669,8 +815,11 @@ int TOpusTag::GetInfo(TStream& s) {
       }
       if (StartsWith(tag, "\x81theora", 7)) {
         Format = ofTheora;
-        Info.SPagePos = pagePos;
+        Info.SPagePos = FLastPagePos;
         Info.SPage = FLastPageHeader;
+        // From here on only Theora's own pages continue its header.
+        FFilterSerial = FTrackForeign = true;
+        FSerial = FLastPageHeader.Serial;
         if (!head.empty()) std::memcpy(Info.TheoraHeader.ID.data(), head.data(), std::min<size_t>(7, head.size()));
         if (head.size() >= TTheoraHeader::Size) std::memcpy(Info.TheoraHeader.HeaderData.data(), head.data() + 7, 35);
         tag.SetPosition(7);
@@ -951,7 +1100,15 @@ int TOpusTag::SaveTo(TStream* targetStream, platform::TFileSave* save) {
     VorbisData.Assign(current.VorbisData.Bytes());
     FTrailingPackets = current.FTrailingPackets;
     const TFileInfo& old = current.Info;
-    const int64_t oldHeaderSize = old.TagEndPos - old.SPagePos;
+    // Pages of other streams among the old header pages keep their bytes;
+    // they follow the rebuilt pages, still before any sound page.
+    TMemoryStream foreign;
+    for (const auto& [at, size] : current.FForeignPages) {
+      source->SetPosition(at);
+      foreign.CopyFrom(*source, size);
+    }
+    const int64_t oldRegion = old.TagEndPos - old.SPagePos;
+    const int64_t oldHeaderSize = oldRegion - foreign.Size();
 
     TMemoryStream packet;
     bool built = false;
@@ -986,7 +1143,9 @@ int TOpusTag::SaveTo(TStream* targetStream, platform::TFileSave* save) {
     TMemoryStream pages;
     const int64_t pageCount = WriteHeaderPages(pages, pageTemplate, firstNumber, packet.Bytes(), sizes);
     const auto audioNumber = static_cast<uint32_t>(firstNumber + pageCount);
-    const bool inPlace = pages.Size() == oldHeaderSize;
+    pages.Seek(0, TSeekOrigin::soEnd);
+    pages.WriteBuffer(foreign.Memory(), foreign.Size());
+    const bool inPlace = pages.Size() == oldRegion;
 
     Info.ID3v2Size = old.ID3v2Size;
     Info.SPagePos = old.SPagePos;

@@ -1,7 +1,10 @@
-// Comment headers of Ogg streams whose first logical stream is Opus or Vorbis
-// (and, reduced to the comment itself, Theora): the entries, pictures stored
-// as base64 picture records, the identification headers, play time and bit
-// rate, and saving the rebuilt comment pages in place or by a safe rewrite.
+// Comment headers of Ogg Opus and Vorbis streams (and, reduced to the comment
+// itself, Theora when a file has no sound stream): the entries, pictures
+// stored as base64 picture records, the identification headers, play time and
+// bit rate, and saving the rebuilt comment pages in place or by a safe
+// rewrite. In a file that carries several streams (a video with its sound)
+// the tag is the comment header of the first Opus or Vorbis stream; the pages
+// of the other streams are left as they are.
 #pragma once
 
 #include <array>
@@ -10,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/memory_stream.h"
@@ -89,7 +93,7 @@ struct TTheoraHeader {
 struct TFileInfo {
   TOggHeader FPage{};  // first page
   TOggHeader SPage{};  // page where the comment header starts
-  TOggHeader LPage{};  // last page (only when the play time is parsed)
+  TOggHeader LPage{};  // last page of the file (only when the play time is parsed)
   TOpusHeader OpusParameters;
   TOpusTags Tag;
   TVorbisHeader VorbisParameters;
@@ -103,8 +107,10 @@ struct TFileInfo {
   int32_t TagCount = 0;
   int64_t DataPageNumberStartsFrom = 0;  // header pages written by the last save
   int64_t HeaderOggPageCount = 0;        // pages read up to and including the comment header
-  int64_t SampleCount = 0;               // granule position of the last page
-  double PlayTime = 0;                   // seconds
+  int64_t SampleCount = 0;               // granule position of the tag's stream on its last page
+  // Seconds: Opus counts from the end of the pre-skip; a chained file (one
+  // stream after another) plays all of its links.
+  double PlayTime = 0;
   int32_t BitRate = 0;                   // kbit/s
 };
 
@@ -217,8 +223,9 @@ class TOpusTag {
   int FrameTypeCount(std::u16string_view name) const;
   std::u16string ReadFrameByNameAsText(std::u16string_view name);
   bool ReadFrameByNameAsList(std::u16string_view name, std::vector<std::u16string>& list);
-  // The first entry of that name gets the text; an empty text deletes it. A
-  // missing entry is added only for a non-empty text.
+  // The first entry of that name gets the text and the others of the name
+  // are deleted; an empty text deletes them all. A missing entry is added
+  // only for a non-empty text.
   void SetTextFrameText(std::u16string_view name, std::u16string_view text);
   void SetListFrameText(std::u16string_view name, const std::vector<std::u16string>& list);
   bool DeleteFrameByName(std::u16string_view name);  // the first match only
@@ -257,7 +264,13 @@ class TOpusTag {
   const std::vector<int64_t>& TrailingPacketSizes() const { return FTrailingPackets; }
 
  private:
+  // Appends the data of the next page of the tag's stream (any page while
+  // the stream is not known yet) and notes where packets end in it.
   bool AppendPage(TMemoryStream& source, TOGGStream& oggStream);
+  // The play time of a file whose last page is not the tag's stream's: the
+  // sum over its links, walking every page header. False when the walk does
+  // not reach the end of the file.
+  bool LinkedPlayTime(TStream& sourceFile, double& seconds, int64_t& lastGranule);
   bool CollectPacketEnd(TMemoryStream& source, TOGGStream& oggStream, int64_t after, int64_t& packetEnd);
   void ReadPlayTime(TStream& sourceFile);
   // `save` holds the file for a file save; null when saving into targetStream.
@@ -278,6 +291,14 @@ class TOpusTag {
   std::vector<int64_t> FPacketEnds;
   bool FLastPacketOpen = false;
   TOggHeader FLastPageHeader{};
+  int64_t FLastPagePos = 0;  // file offset of the page AppendPage read last
+  // Once the tag's stream is known, AppendPage reads only its pages. Pages
+  // of other streams met among its header pages (FTrackForeign) are noted,
+  // offset and size, so that a save can keep them.
+  bool FFilterSerial = false;
+  uint32_t FSerial = 0;
+  bool FTrackForeign = false;
+  std::vector<std::pair<int64_t, int64_t>> FForeignPages;
   std::vector<int64_t> FTrailingPackets;
 };
 

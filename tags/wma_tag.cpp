@@ -31,6 +31,7 @@ const TWMAGuid kExtendedContentDescription = Guid("D2D0A440-E307-11D2-97F0-00A0C
 const TWMAGuid kMetadata = Guid("C5F8CBEA-5BAF-4877-8467-AA8C44FA4CCA");
 const TWMAGuid kMetadataLibrary = Guid("44231C94-9498-49D1-A141-1D134E457054");
 const TWMAGuid kAudioMedia = Guid("F8699E40-5B4D-11CF-A8FD-00805F5C442B");
+const TWMAGuid kExtendedStreamProperties = Guid("14E6A5CB-C672-4332-8399-A96952065B5A");
 
 constexpr size_t kObjectHeadSize = 24;  // GUID and 64-bit size
 
@@ -344,8 +345,16 @@ class TWMAHeaderReader {
       TByteReader body(reader.Take(size - kObjectHeadSize));
       if (id == kFileProperties) {
         ReadFileProperties(body);
-      } else if (id == kStreamProperties) {
-        if (body.Guid() == kAudioMedia) FHasAudio = true;
+      } else if (id == kStreamProperties || (id == kExtendedStreamProperties && !topLevel)) {
+        // Only the bit rate comes from these: one that is cut short costs
+        // that, not the attributes.
+        try {
+          if (id == kStreamProperties)
+            ReadStreamProperties(body);
+          else
+            ReadExtendedStreamProperties(body);
+        } catch (const EDamaged&) {
+        }
       } else if (id == kContentDescription) {
         ReadContentDescription(body);
       } else if (id == kExtendedContentDescription) {
@@ -356,18 +365,67 @@ class TWMAHeaderReader {
         TByteReader inner(body.Take(dataSize));
         ReadObjects(inner, false);
       } else if (id == kMetadata || id == kMetadataLibrary) {
-        ReadMetadata(body);
+        ReadMetadata(body, id == kMetadata ? FMetadata : FLibrary);
       } else if (id == kCodecList) {
         ReadCodecList(body);
       }
     }
   }
 
-  void AddStreamFlags() {
+  // Hands the attributes to the tag in the order other readers list them,
+  // whatever the order of the objects in the file (the header extension
+  // usually comes first): the content description, the extended content
+  // description, then the metadata and the metadata library. So the first
+  // value of an attribute that several objects hold is the one they show
+  // first.
+  void Finish() {
+    for (auto* group : {&FContent, &FExtended, &FMetadata, &FLibrary}) {
+      for (auto& frame : *group) FTag.Frames.push_back(std::move(frame));
+      group->clear();
+    }
     if (FHasAudio) FTag.AddFrame(u"HasAudio")->SetAsInteger(1, WMT_TYPE_BOOL);
+    // The sound's own rate: its average bytes per second, else the data rate
+    // its extended stream properties give. The file's maximum bit rate also
+    // counts video and other streams.
+    FTag.FAudioBitrate = FAudioAverageBitrate;
+    if (FTag.FAudioBitrate == 0 && FHasAudio) {
+      for (const auto& [stream, bitrate] : FDataBitrates)
+        if (stream == FAudioStream) FTag.FAudioBitrate = bitrate;
+    }
   }
 
  private:
+  using TFrames = std::vector<std::unique_ptr<TWMATagFrame>>;
+
+  TWMATagFrame* NewFrame(TFrames& group, std::u16string_view name) {
+    group.push_back(std::make_unique<TWMATagFrame>(&FTag, std::u16string(name)));
+    return group.back().get();
+  }
+
+  // The first audio stream is the file's sound; WAVEFORMATEX follows the
+  // fixed fields, its average bytes per second at offset 8.
+  void ReadStreamProperties(TByteReader& body) {
+    if (body.Guid() != kAudioMedia || FHasAudio) return;
+    FHasAudio = true;
+    body.Take(16 + 8);  // error correction type, time offset
+    const uint32_t typeSpecificLength = body.U32();
+    body.U32();  // error correction data length
+    FAudioStream = body.U16() & 0x7F;
+    body.U32();  // reserved
+    TByteReader format(body.Take(typeSpecificLength));
+    if (format.Remaining() < 12) return;
+    format.Take(8);  // format tag, channels, sample rate
+    FAudioAverageBitrate = uint64_t{format.U32()} * 8;
+  }
+
+  void ReadExtendedStreamProperties(TByteReader& body) {
+    body.Take(8 + 8);  // start and end time
+    const uint32_t dataBitrate = body.U32();
+    body.Take(4 * 7);  // buffer sizes and fullness, alternates, largest object, flags
+    const uint16_t stream = body.U16() & 0x7F;
+    FDataBitrates.emplace_back(stream, dataBitrate);
+  }
+
   void ReadFileProperties(TByteReader& body) {
     body.Take(16);  // file ID
     const uint64_t fileSize = body.U64();
@@ -394,7 +452,7 @@ class TWMAHeaderReader {
     for (auto& length : lengths) length = body.U16();
     for (int i = 0; i < 5; ++i) {
       const std::u16string text = TextOf(body.Take(lengths[i]));
-      if (!text.empty()) FTag.AddFrame(kNames[i])->SetAsText(text);
+      if (!text.empty()) NewFrame(FContent, kNames[i])->SetAsText(text);
     }
   }
 
@@ -405,13 +463,13 @@ class TWMAHeaderReader {
       const std::u16string name = TextOf(body.Take(nameLength));
       const uint16_t type = body.U16();
       const uint16_t valueLength = body.U16();
-      AddValue(name, type, body.Take(valueLength), 4);
+      AddValue(FExtended, name, type, body.Take(valueLength), 4);
     }
   }
 
   // Metadata and Metadata Library records; only file-level ones (stream 0)
   // in the default language are attributes of the file.
-  void ReadMetadata(TByteReader& body) {
+  void ReadMetadata(TByteReader& body, TFrames& group) {
     const uint16_t count = body.U16();
     for (uint16_t i = 0; i < count; ++i) {
       const uint16_t language = body.U16();
@@ -421,7 +479,7 @@ class TWMAHeaderReader {
       const uint32_t valueLength = body.U32();
       const std::u16string name = TextOf(body.Take(nameLength));
       const auto value = body.Take(valueLength);
-      if (stream == 0 && language == 0) AddValue(name, type, value, 2);
+      if (stream == 0 && language == 0) AddValue(group, name, type, value, 2);
     }
   }
 
@@ -440,8 +498,9 @@ class TWMAHeaderReader {
   // One stored value in the layout of its attribute type. boolWidth is the
   // stored size of a BOOL: 4 bytes in the extended content description, 2 in
   // the metadata objects; in memory it is always 4.
-  void AddValue(const std::u16string& name, uint16_t type, std::span<const uint8_t> value, size_t boolWidth) {
-    TWMATagFrame* frame = FTag.AddFrame(name);
+  void AddValue(TFrames& group, const std::u16string& name, uint16_t type, std::span<const uint8_t> value,
+                size_t boolWidth) {
+    TWMATagFrame* frame = NewFrame(group, name);
     auto fixed = [&](WMT_ATTR_DATATYPE format, size_t width) {
       if (value.size() < width) {
         frame->Format = format;  // too short to hold its number: reads as 0
@@ -480,7 +539,11 @@ class TWMAHeaderReader {
   }
 
   TWMATag& FTag;
+  TFrames FContent, FExtended, FMetadata, FLibrary;
   bool FHasAudio = false;
+  int FAudioStream = 0;
+  uint64_t FAudioAverageBitrate = 0;
+  std::vector<std::pair<int, uint32_t>> FDataBitrates;  // stream number, data bit rate
   bool FCodecSeen = false;
 };
 
@@ -489,6 +552,7 @@ class TWMAHeaderReader {
 
 void TWMATag::Clear() {
   Frames.clear();
+  FAudioBitrate = 0;
   FileName.clear();
   FCodecInfo.clear();
   FCodecDescription.clear();
@@ -540,7 +604,7 @@ int TWMATag::LoadFromStream(TStream& stream) {
     } catch (const EDamaged&) {
       result = wmaresult::DamagedHeader;
     }
-    reader.AddStreamFlags();
+    reader.Finish();
     if (NormalizeRatingTo255) {
       for (auto& frame : Frames) {
         if (platform::SameTextAscii(frame->Name, u"WM/SharedUserRating")) {
@@ -642,6 +706,7 @@ bool TWMATag::Assign(const TWMATag& source) {
   FFileSize = source.FFileSize;
   FCodecInfo = source.FCodecInfo;
   FCodecDescription = source.FCodecDescription;
+  FAudioBitrate = source.FAudioBitrate;
   for (const auto& frame : source.Frames) AddFrame(frame->Name)->Assign(*frame);
   return true;
 }
@@ -742,5 +807,6 @@ void TWMATag::DeleteAllCoverArts() {
 }
 
 int TWMATag::BitRate() const {
-  return static_cast<int>(std::lround(static_cast<double>(ReadAsInteger(u"Bitrate")) / 1000.0));
+  const int64_t bitrate = FAudioBitrate > 0 ? static_cast<int64_t>(FAudioBitrate) : ReadAsInteger(u"Bitrate");
+  return static_cast<int>(std::lround(static_cast<double>(bitrate) / 1000.0));
 }

@@ -146,7 +146,10 @@ class TWMATag {
 
   // Computed from attributes (0 or false when missing).
   int64_t Duration() const { return ReadAsInteger(u"Duration") / 10000; }  // milliseconds
-  int BitRate() const;                                                    // kbit/s, rounded
+  // kbit/s, rounded: the sound stream's own rate when the file tells it,
+  // else the file's maximum ("Bitrate", which counts every stream).
+  int BitRate() const;
+  uint64_t AudioBitrate() const { return FAudioBitrate; }  // bit/s, 0 when unknown
   bool Seekable() const { return ReadAsInteger(u"Seekable") > 0; }
   bool Stridable() const { return ReadAsInteger(u"Stridable") > 0; }
   bool Broadcast() const { return ReadAsInteger(u"Broadcast") > 0; }
@@ -174,6 +177,7 @@ class TWMATag {
  private:
   friend class TWMAHeaderReader;
   int64_t FFileSize = -1;
+  uint64_t FAudioBitrate = 0;
   std::u16string FCodecInfo;
   std::u16string FCodecDescription;
 };

@@ -367,4 +367,46 @@ TEST_F(FlacInterop, TagsWrittenByMutagenReadTheSameInVelloroTag) {
   EXPECT_EQ(dump["pictures"][1]["width"].Int(), 5);
 }
 
+// A total sample count beyond 32 bits (a 27-hour recording at 48 kHz needs
+// 33) reads in full, as mutagen reads it; flac's file gets such a count
+// written into its STREAMINFO.
+TEST_F(FlacInterop, LongRecordingsKeepEvery36BitsOfTheSampleCount) {
+  if (!HaveMutagen()) GTEST_SKIP() << "mutagen not installed for " << kPython;
+  Bytes file = NativeBytes;
+  const uint64_t samples = (uint64_t{1} << 32) + 8000;  // 536873 s at 8 kHz
+  // The count is the low 36 bits of STREAMINFO bytes 10-17 (the file's 18-25).
+  file[21] = static_cast<uint8_t>((file[21] & 0xF0) | (samples >> 32));
+  for (int i = 0; i < 4; ++i) file[22 + i] = static_cast<uint8_t>(samples >> (24 - 8 * i));
+  WriteFileBytes(Song, file);
+  const auto read = RunProcess({kPython, "-c",
+                                "import sys, mutagen.flac as m; f = m.FLAC(sys.argv[1]); "
+                                "print(f.info.total_samples); print(round(f.info.length * 1000))",
+                                Song});
+  ASSERT_EQ(read.ExitCode, 0) << read.Err;
+  ASSERT_EQ(SplitLines(read.Out).at(0), std::to_string(samples));
+  EXPECT_EQ(std::to_string(ShowJson(Song)["playTime"].Int()), SplitLines(read.Out).at(1));
+}
+
+// Fields metaflac stored twice: velloro-tag shows the first value (mutagen
+// and metaflac list both). Setting a field replaces every entry of its name,
+// so the others then show the new value alone; clearing it removes them
+// all.
+TEST_F(FlacInterop, SettingARepeatedFieldReplacesEveryEntry) {
+  if (!HaveMetaflac()) GTEST_SKIP() << "metaflac not installed";
+  Fresh(false);
+  auto result = RunProcess({"metaflac", "--remove-all-tags", "--set-tag=ARTIST=First", "--set-tag=GENRE=Rock",
+                            "--set-tag=artist=Second", "--set-tag=GENRE=Jazz", "--set-tag=TITLE=t", Song});
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
+  const TJson json = ShowJson(Song);
+  EXPECT_EQ(json["artist"].Str(), "First");
+  EXPECT_EQ(json["genre"].Str(), "Rock");
+
+  result = RunTool({"set", Song, "--artist", "New", "--genre", ""});
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
+  ExpectFlacVerifies(Song, false);
+  result = RunProcess({"metaflac", "--export-tags-to=-", Song});
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(SplitLines(result.Out), (Strings{"ARTIST=New", "TITLE=t"}));
+}
+
 }  // namespace

@@ -4,7 +4,9 @@
 // mutagen; what oggenc, vorbiscomment, opusenc and mutagen write reads the same
 // in velloro-tag and survives an edit. Comment headers that span many pages
 // (a picture of about 100 KB) go both ways, and taking the picture out again
-// shrinks the header. Every check whose tool is missing is skipped.
+// shrinks the header. Chained files, a video beside its sound, FLAC in Ogg,
+// repeated fields and legacy COVERART entries read as the other programs
+// read them. Every check whose tool is missing is skipped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,8 +46,8 @@ bool Have(const std::string& tool) {
   bool have = false;
   if (tool == "mutagen")
     have = RunProcess({kPython, "-c", "import mutagen"}).ExitCode == 0;
-  else if (tool == "ffmpeg")
-    have = RunProcess({"ffmpeg", "-version"}).ExitCode == 0;
+  else if (tool == "ffmpeg" || tool == "ffprobe")
+    have = RunProcess({tool, "-version"}).ExitCode == 0;
   else
     have = RunProcess({tool, "--version"}).ExitCode == 0;
   known[tool] = have;
@@ -136,11 +138,11 @@ Bytes NoisePng(uint32_t width, uint32_t height) {
   return png;
 }
 
-// One second of a 440 Hz sine, 16-bit mono at 44.1 kHz.
-Bytes SineWave() {
+// A 440 Hz sine, 16-bit mono at 44.1 kHz, one second unless told.
+Bytes SineWave(uint32_t count = 44100) {
   constexpr uint32_t kRate = 44100;
   Bytes samples;
-  for (uint32_t i = 0; i < kRate; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     const auto value = static_cast<int16_t>(std::lround(8000 * std::sin(2 * std::numbers::pi * 440 * i / kRate)));
     PutLE16(samples, static_cast<uint16_t>(value));
   }
@@ -706,6 +708,216 @@ TEST_F(OggInteropTools, OpusencTagsAndPicturesReadInVelloroTagAndSurviveAnEdit) 
     EXPECT_EQ(dump["pictures"][1]["width"].Int(), 3);
     EXPECT_EQ(dump["pictures"][1]["data"].Str(), Hex(ReadFileBytes(small)));
   }
+}
+
+// A chained file (links one after another, as `cat a.ogg b.ogg` makes) plays
+// every link, as ffmpeg decodes it: its play time is the sum of the links',
+// each as mutagen reads it alone. (Of the chain mutagen reports the first
+// link only, ffprobe's duration the last.) The tag is the first link's, and
+// an edit keeps every link playing.
+TEST_F(OggInteropTools, ChainedFilesPlayEveryLink) {
+  const std::string half = Dir.File("half.wav");
+  WriteFileBytes(half, SineWave(22050));
+  struct TCase {
+    const char* Encoder;
+    const char* Extension;
+  };
+  for (const TCase& c : {TCase{"oggenc", "ogg"}, TCase{"opusenc", "opus"}}) {
+    SCOPED_TRACE(c.Encoder);
+    if (!Have(c.Encoder)) continue;
+    std::vector<std::string> parts;
+    for (const std::string& wav : {Wav, half}) {
+      const std::string part = Dir.File(std::to_string(parts.size()) + "." + c.Extension);
+      if (std::string(c.Encoder) == "oggenc")
+        RunOk({"oggenc", "-Q", "-t", "Link " + std::to_string(parts.size()), "-o", part, wav});
+      else
+        RunOk({"opusenc", "--quiet", "--title", "Link " + std::to_string(parts.size()), wav, part});
+      parts.push_back(part);
+    }
+    int64_t linkSum = 0;
+    for (const auto& part : parts) {
+      const int64_t link = ShowJson(part)["playTime"].Int();
+      linkSum += link;
+      if (Have("mutagen")) {
+        const auto read = RunProcess(
+            {kPython, "-c", "import sys, mutagen; print(round(mutagen.File(sys.argv[1]).info.length * 1000))", part});
+        ASSERT_EQ(read.ExitCode, 0) << read.Err;
+        EXPECT_EQ(SplitLines(read.Out), std::vector<std::string>{std::to_string(link)});
+      }
+    }
+    Bytes chain = ReadFileBytes(parts[0]);
+    const Bytes second = ReadFileBytes(parts[1]);
+    chain.insert(chain.end(), second.begin(), second.end());
+    const std::string song = Dir.File(std::string("chain.") + c.Extension);
+    WriteFileBytes(song, chain);
+
+    auto json = ShowJson(song);
+    EXPECT_EQ(json["title"].Str(), "Link 0");
+    EXPECT_NEAR(static_cast<double>(json["playTime"].Int()), static_cast<double>(linkSum), 1);
+    EXPECT_NEAR(static_cast<double>(json["playTime"].Int()), 1500, 1);
+    const std::string audioMd5 = Have("ffmpeg") ? DecodedAudioMd5(song) : "";
+
+    RunOk({"velloro-tag", "set", song, "--title", "Chained", "--lyrics", std::string(6000, 'x')});
+    json = ShowJson(song);
+    EXPECT_EQ(json["title"].Str(), "Chained");
+    EXPECT_NEAR(static_cast<double>(json["playTime"].Int()), 1500, 1);
+    ExpectOgginfoClean(song);
+    if (Have("ffmpeg")) {
+      EXPECT_EQ(DecodedAudioMd5(song), audioMd5);
+    }
+  }
+}
+
+// A video file with its sound, renamed .ogg: the tag is the sound stream's
+// comment header. An edit changes it, as ffprobe shows per stream, and
+// leaves the video's comments and every decoded frame as they were.
+TEST_F(OggInteropTools, SoundBesideAVideoIsTheTag) {
+  if (!Have("ffmpeg") || !Have("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+  const std::string song = Dir.File("video.ogg");
+  const auto made = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10",
+                                "-f", "lavfi", "-i", "sine=duration=1", "-c:v", "libtheora", "-c:a", "libvorbis", "-t",
+                                "1", "-metadata:s:v:0", "title=Picture", "-metadata:s:a:0", "title=Sound",
+                                "-metadata:s:a:0", "artist=Band", "-f", "ogg", song});
+  if (made.ExitCode != 0) GTEST_SKIP() << "ffmpeg cannot make Theora and Vorbis: " << made.Err;
+  const auto frames = [&] {
+    const auto result = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", song, "-map", "0", "-f", "framemd5", "-"});
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    return result.Out;
+  };
+  // The title of each stream, video first, as ffprobe reads them.
+  const auto titles = [&] {
+    const auto result = RunProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type:stream_tags=title",
+                                    "-of", "json", song});
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    const TJson probe = ParseJson(result.Out);
+    std::map<std::string, std::string> out;
+    for (size_t i = 0; i < probe["streams"].Size(); ++i) {
+      const TJson& tags = probe["streams"][i]["tags"];
+      std::string title;
+      for (const char* key : {"title", "TITLE"})
+        if (tags.Has(key)) title = tags[key].Str();
+      out[probe["streams"][i]["codec_type"].Str()] = title;
+    }
+    return out;
+  };
+  const std::string before = frames();
+
+  auto json = ShowJson(song);
+  EXPECT_EQ(json["status"].Str(), "Success");
+  EXPECT_EQ(json["title"].Str(), "Sound");
+  EXPECT_EQ(json["artist"].Str(), "Band");
+  EXPECT_NEAR(static_cast<double>(json["playTime"].Int()), 1000, 1);
+
+  for (const std::string& title : {std::string("Sonne"), std::string(5000, 'y')}) {
+    RunOk({"velloro-tag", "set", song, "--title", title});
+    EXPECT_EQ(titles(), (std::map<std::string, std::string>{{"audio", title}, {"video", "Picture"}}));
+    EXPECT_EQ(ShowJson(song)["artist"].Str(), "Band");
+    EXPECT_EQ(frames(), before);
+    ExpectOgginfoClean(song);
+  }
+}
+
+// FLAC in Ogg from the flac tool and from ffmpeg (which leaves the total
+// sample count unknown), named .ogg or .oga: it opens, reads its play time
+// as mutagen does, and an edit reaches mutagen and keeps the audio.
+TEST_F(OggInteropTools, FlacInOggOpensAndSurvivesAnEdit) {
+  struct TCase {
+    const char* Maker;
+    const char* Name;
+  };
+  int made = 0;
+  for (const TCase& c : {TCase{"flac", "flac.ogg"}, TCase{"flac", "flac.oga"}, TCase{"ffmpeg", "ffmpeg.ogg"},
+                         TCase{"ffmpeg", "ffmpeg.oga"}}) {
+    SCOPED_TRACE(c.Name);
+    if (!Have(c.Maker)) continue;
+    const std::string song = Dir.File(c.Name);
+    const auto result =
+        std::string(c.Maker) == "flac"
+            ? RunProcess({"flac", "-s", "-f", "--ogg", "-T", "TITLE=Flac title", "-o", song, Wav})
+            : RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", Wav, "-c:a", "flac", "-metadata",
+                          "TITLE=Flac title", "-f", "ogg", song});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    ++made;
+    const std::string audioMd5 = Have("ffmpeg") ? DecodedAudioMd5(song) : "";
+
+    auto json = ShowJson(song);
+    EXPECT_EQ(json["status"].Str(), "Success");
+    EXPECT_EQ(json["editor"].Str(), "TFLACEditor");
+    EXPECT_EQ(json["title"].Str(), "Flac title");
+    EXPECT_NEAR(static_cast<double>(json["playTime"].Int()), 1000, 1);
+    EXPECT_GT(json["bitrate"].Int(), 0);
+
+    RunOk({"velloro-tag", "set", song, "--title", kTitle, "--artist", kArtist});
+    json = ShowJson(song);
+    EXPECT_EQ(json["title"].Str(), kTitle);
+    if (Have("mutagen")) {
+      const auto read = RunProcess({kPython, "-c",
+                                    "import sys, mutagen.oggflac as m; f = m.OggFLAC(sys.argv[1]); "
+                                    "print(round(f.info.length * 1000)); print(f['title'][0]); print(f['artist'][0])",
+                                    song});
+      ASSERT_EQ(read.ExitCode, 0) << read.Err;
+      EXPECT_EQ(SplitLines(read.Out), (std::vector<std::string>{std::to_string(json["playTime"].Int()), kTitle,
+                                                                kArtist}));
+    }
+    if (Have("ffmpeg")) {
+      EXPECT_EQ(DecodedAudioMd5(song), audioMd5);
+    }
+  }
+  if (made == 0) GTEST_SKIP() << "neither flac nor ffmpeg installed";
+}
+
+// Fields stored twice: velloro-tag shows the first value (mutagen lists
+// both). Setting a field replaces every entry of its name, so mutagen then
+// shows the new value alone; clearing it removes them all.
+TEST_F(OggInteropTools, SettingARepeatedFieldReplacesEveryEntry) {
+  if (!Have("oggenc") || !Have("vorbiscomment") || !Have("mutagen")) GTEST_SKIP() << "vorbis-tools or mutagen missing";
+  const std::string song = Dir.File("repeated.ogg");
+  RunOk({"oggenc", "-Q", "-o", song, Wav});
+  RunOk({"vorbiscomment", "-w", song, "-t", "ARTIST=First", "-t", "GENRE=Rock", "-t", "artist=Second", "-t",
+         "GENRE=Jazz", "-t", "TITLE=t"});
+  auto json = ShowJson(song);
+  EXPECT_EQ(json["artist"].Str(), "First");
+  EXPECT_EQ(json["genre"].Str(), "Rock");
+  EXPECT_EQ(Values(MutagenDump(song), "ARTIST"), (std::vector<std::string>{"First", "Second"}));
+
+  RunOk({"velloro-tag", "set", song, "--artist", "New", "--genre", ""});
+  const TJson dump = MutagenDump(song);
+  EXPECT_EQ(Values(dump, "ARTIST"), std::vector<std::string>{"New"});
+  EXPECT_EQ(Values(dump, "GENRE"), std::vector<std::string>{});
+  EXPECT_EQ(Values(dump, "TITLE"), std::vector<std::string>{"t"});
+}
+
+// COVERART entries (base64 of the picture's bytes, COVERARTMIME its type)
+// are ordinary entries to mutagen and ffmpeg, not pictures; velloro-tag
+// neither counts nor lists them, and an edit keeps them byte for byte.
+TEST_F(OggInteropTools, LegacyCoverArtIsNoPictureAndSurvivesAnEdit) {
+  if (!Have("oggenc") || !Have("vorbiscomment")) GTEST_SKIP() << "vorbis-tools not installed";
+  const std::string song = Dir.File("coverart.ogg");
+  RunOk({"oggenc", "-Q", "-o", song, Wav});
+  const Bytes png = NoisePng(4, 4);
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string base64;
+  for (size_t i = 0; i < png.size(); i += 3) {
+    const uint32_t n = uint32_t{png[i]} << 16 | (i + 1 < png.size() ? uint32_t{png[i + 1]} << 8 : 0) |
+                       (i + 2 < png.size() ? png[i + 2] : 0);
+    for (size_t k = 0; k < 4; ++k)
+      base64 += i + k <= png.size() ? kAlphabet[(n >> (18 - 6 * k)) & 63] : '=';
+  }
+  RunOk({"vorbiscomment", "-w", song, "-t", "TITLE=Old", "-t", "COVERART=" + base64, "-t", "COVERARTMIME=image/png"});
+
+  const auto json = ShowJson(song);
+  EXPECT_EQ(json["pictures"].Size(), 0u);
+  const auto listed = RunTool({"picture", "list", song});
+  EXPECT_EQ(listed.ExitCode, 0) << listed.Err;
+  EXPECT_EQ(RunTool({"picture", "export", song, "0", Dir.File("out.png")}).ExitCode, 1);
+
+  RunOk({"velloro-tag", "set", song, "--title", std::string(5000, 'n')});
+  RunOk({"velloro-tag", "picture", "delete", song, "all"});
+  const auto after = RunProcess({"vorbiscomment", "-l", song});
+  ASSERT_EQ(after.ExitCode, 0) << after.Err;
+  const auto lines = SplitLines(after.Out);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "COVERART=" + base64), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "COVERARTMIME=image/png"), lines.end());
 }
 
 }  // namespace

@@ -145,4 +145,63 @@ TEST_F(WMAInterop, ChangingAWmaFileIsRefusedAndLeavesItAlone) {
   EXPECT_EQ(ReadFileBytes(Song), FixtureBytes);
 }
 
+// A file with a video beside its sound: the bit rate is the sound stream's,
+// as ffprobe gives it for that stream and mutagen reads it, not the file's
+// maximum, which counts the video too.
+TEST_F(WMAInterop, BitRateIsTheSoundStreamsAsFfprobeAndMutagenRead) {
+  if (!Have({"ffprobe", "-version"})) GTEST_SKIP() << "ffprobe not installed";
+  const std::string file = Dir.File("video.wma");
+  const auto made = RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10",
+                                "-f", "lavfi", "-i", "sine=d=2", "-c:v", "wmv2", "-b:v", "300k", "-c:a", "wmav2",
+                                "-b:a", "48k", "-t", "2", file});
+  if (made.ExitCode != 0) GTEST_SKIP() << "ffmpeg cannot make WMV2 and WMA: " << made.Err;
+  const auto probe = RunProcess({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "stream=bit_rate",
+                                 "-of", "csv=p=0", file});
+  ASSERT_EQ(probe.ExitCode, 0) << probe.Err;
+  const TJson v = Show(file);
+  EXPECT_EQ(std::to_string(v["bitrate"].Int() * 1000), SplitLines(probe.Out).at(0));
+  if (Have({kPython, "-c", "import mutagen.asf"})) {
+    const auto read = RunProcess({kPython, "-c", "import sys, mutagen.asf as m; print(m.ASF(sys.argv[1]).info.bitrate)",
+                                  file});
+    ASSERT_EQ(read.ExitCode, 0) << read.Err;
+    EXPECT_EQ(std::to_string(v["bitrate"].Int() * 1000), SplitLines(read.Out).at(0));
+  }
+}
+
+// mutagen puts the first author into the content description and the second
+// into the extended one, a small picture into the extended content
+// description and one over 64 KB into the metadata library, which lies in
+// the header extension before both. Both values and pictures read in
+// mutagen's order: the first author is the artist, the small picture first.
+TEST_F(WMAInterop, ValuesInSeveralHeaderObjectsReadInMutagensOrder) {
+  if (!Have({kPython, "-c", "import mutagen.asf"})) GTEST_SKIP() << "mutagen not installed";
+  const char* const kScript = R"PY(
+import struct, sys
+from mutagen.asf import ASF, ASFByteArrayAttribute, ASFUnicodeAttribute
+f = ASF(sys.argv[1])
+def picture(kind, size, desc):
+    data = b"\x89PNG\r\n\x1a\n" + bytes(i % 251 for i in range(size))
+    return ASFByteArrayAttribute(struct.pack("<bI", kind, len(data)) + "image/png\0".encode("utf-16-le") +
+                                 (desc + "\0").encode("utf-16-le") + data)
+f["Author"] = [ASFUnicodeAttribute("First author"), ASFUnicodeAttribute("Second author")]
+f["WM/Picture"] = [picture(3, 100, "front"), picture(4, 70000, "back")]
+f.save()
+f = ASF(sys.argv[1])
+print(f["Author"][0])
+for p in f["WM/Picture"]:
+    print(p.value[0])
+)PY";
+  const auto result = RunProcess({kPython, "-c", kScript, Song});
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(SplitLines(result.Out), (std::vector<std::string>{"First author", "3", "4"}));
+
+  const TJson v = Show(Song);
+  EXPECT_EQ(v["artist"].Str(), "First author");
+  ASSERT_EQ(v["pictures"].Size(), 2u);
+  EXPECT_EQ(v["pictures"][0]["type"].Str(), "Cover");
+  EXPECT_EQ(v["pictures"][0]["description"].Str(), "front");
+  EXPECT_EQ(v["pictures"][1]["type"].Str(), "CoverBack");
+  EXPECT_EQ(v["pictures"][1]["description"].Str(), "back");
+}
+
 }  // namespace

@@ -122,11 +122,11 @@ TEST_F(FlacEditing, EveryPropertyRoundTripsThroughItsEntry) {
     EXPECT_EQ(again->GetTrackNo(), 3u);
     EXPECT_EQ(again->GetTrackCount(), 12u);
 
-    // The names written, the first of two artists replaced and the second
-    // kept, the unmapped entry untouched.
+    // The names written, both artists replaced by the one (other programs
+    // would show the second beside it), the unmapped entry untouched.
     auto tag = Reload(name);
     EXPECT_EQ(EntriesOf(*tag),
-              (Entries{"TITLE=" + Utf8(kTitle), "ARTIST=" + Utf8(kArtist), "ARTIST=Second", "ALBUM=" + Utf8(kAlbum),
+              (Entries{"TITLE=" + Utf8(kTitle), "ARTIST=" + Utf8(kArtist), "ALBUM=" + Utf8(kAlbum),
                        "REPLAYGAIN_TRACK_GAIN=-6.5 dB", "TRACKNUMBER=3/12", "DATE=2004", "ALBUMARTIST=Die Band",
                        "COMPOSER=Komponist \xc3\x9f", "COMMENT=Kommentar \"zitiert\"", "GENRE=Krautrock",
                        "LYRICS=" + Utf8(kLyrics)}));

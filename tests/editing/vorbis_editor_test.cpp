@@ -14,8 +14,10 @@
 #include "platform/memory_stream.h"
 #include "tags/base64.h"
 #include "tags/flac_picture.h"
+#include "tags/flac_tag.h"
 #include "tags/ogg_page.h"
 #include "tags/opus_tag.h"
+#include "tests/support/flac_builder.h"
 #include "tests/support/ogg_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -132,11 +134,13 @@ TEST_F(VorbisEditing, EveryPropertyRoundTripsOnOpusAndVorbisWhateverTheExtension
     int32_t bitRate;  // Vorbis: the nominal rate; 0 for Opus, whose rate is measured
   };
   // The codec comes from the file: Opus content named .ogg, Vorbis named .opus.
+  // Opus plays from the end of its pre-skip of 312 samples.
   const Case cases[] = {
-      {"a.opus", testsupport::OpusFile({"TITLE=Old"}), ofOpus, 3000, 0},
+      {"a.opus", testsupport::OpusFile({"TITLE=Old"}, 48000 * 3 + 312), ofOpus, 3000, 0},
       {"b.ogg", testsupport::VorbisFile({"TITLE=Old"}, 3000, 160000), ofVorbis, 2000, 160},
-      {"c.ogg", testsupport::OpusFile({}, 48000 * 5 / 2), ofOpus, 2500, 0},
+      {"c.ogg", testsupport::OpusFile({}, 48000 * 5 / 2 + 312), ofOpus, 2500, 0},
       {"d.OPUS", testsupport::VorbisFile({}), ofVorbis, 2000, 128},
+      {"e.oga", testsupport::OpusFile({}, 48000 + 312), ofOpus, 1000, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fileName);
@@ -204,15 +208,26 @@ TEST(VorbisEditor, SupportsEverythingButRating) {
   EXPECT_THROW(editor.GetRating(u""), EAbstractCall);
 }
 
-TEST_F(VorbisEditing, NamesMatchIgnoringCaseAndTheFirstEntryWins) {
-  auto editor = OpenEntries({{"title", "First"}, {"Title", "Second"}, {"artist", "Band"}});
+// A field reads its first entry; setting it replaces every entry of the
+// name, so that other programs, which list them all, do not show the new
+// value beside the old ones.
+TEST_F(VorbisEditing, NamesMatchIgnoringCaseTheFirstEntryReadsAndASetReplacesThemAll) {
+  auto editor = OpenEntries({{"title", "First"},
+                             {"Title", "Second"},
+                             {"artist", "Band"},
+                             {"GENRE", "Rock"},
+                             {"Artist", "Other band"},
+                             {"genre", "Jazz"}});
   EXPECT_EQ(editor->GetTitle(), u"First");
+  EXPECT_EQ(editor->GetGenre(), u"Rock");
   editor->SetTitle(u"Changed");
-  editor->SetArtist(u"");   // an empty text removes the entry
-  editor->SetAlbum(u"");    // and adds none
-  editor->SetGenre(u"Pop");  // a missing entry is appended
+  editor->SetArtist(u"");    // an empty text removes every entry
+  editor->SetAlbum(u"");     // and adds none
+  editor->SetComposer(u"Composer");  // a missing entry is appended
+  editor->SetGenre(u"Rock");  // what the field reads already: the entries stay
   ASSERT_EQ(editor->SaveToFile(Path), TEncodingProcessStatus::Success);
-  EXPECT_EQ(SavedEntries(), (TEntries{{"TITLE", "Changed"}, {"TITLE", "Second"}, {"GENRE", "Pop"}}));
+  EXPECT_EQ(SavedEntries(),
+            (TEntries{{"TITLE", "Changed"}, {"GENRE", "Rock"}, {"GENRE", "Jazz"}, {"COMPOSER", "Composer"}}));
 }
 
 // The window writes every field on save: values written back as they read
@@ -419,12 +434,17 @@ TEST_F(VorbisEditing, AddedPicturesCarryTheirRealSizeAndDepth) {
   }
 }
 
+// Picture records are the pictures. The older COVERART entries (bare base64
+// picture bytes) are no pictures for other readers, nor here: the count, the
+// list and the export agree on leaving them out, and they stay as stored.
 TEST_F(VorbisEditing, StoredPicturesReadDeleteAndKeepTheOtherEntries) {
   const Bytes front = PngHeader(10, 10, 8, 2);
   const Bytes other = JpegHeader(5, 5, 3);
+  const std::string legacy = base64::Encode(JpegHeader(3, 3, 1));
   auto editor = OpenEntries({{"METADATA_BLOCK_PICTURE", PictureEntryValue(3, u"image/png", front)},
+                             {"COVERART", legacy},
                              {"TITLE", "t"},
-                             {"COVERART", PictureEntryValue(17, u"image/jpeg", other)},
+                             {"METADATA_BLOCK_PICTURE", PictureEntryValue(17, u"image/jpeg", other)},
                              {"ARTIST", "a"}});
   ASSERT_NE(editor, nullptr);
   ASSERT_EQ(editor->GetArtworkCount(), 2u);
@@ -452,10 +472,11 @@ TEST_F(VorbisEditing, StoredPicturesReadDeleteAndKeepTheOtherEntries) {
   editor->DeleteArtwork(1);
   ASSERT_EQ(editor->SaveToFile(Path), TEncodingProcessStatus::Success);
   TEntries saved = SavedEntries();
-  ASSERT_EQ(saved.size(), 3u);
+  ASSERT_EQ(saved.size(), 4u);
   EXPECT_EQ(saved[0].first, "METADATA_BLOCK_PICTURE");
-  EXPECT_EQ(saved[1], (std::pair<std::string, std::string>{"TITLE", "t"}));
-  EXPECT_EQ(saved[2], (std::pair<std::string, std::string>{"ARTIST", "a"}));
+  EXPECT_EQ(saved[1], (std::pair<std::string, std::string>{"COVERART", legacy}));
+  EXPECT_EQ(saved[2], (std::pair<std::string, std::string>{"TITLE", "t"}));
+  EXPECT_EQ(saved[3], (std::pair<std::string, std::string>{"ARTIST", "a"}));
 
   TVorbisEditor again;
   ASSERT_EQ(again.LoadFromFile(Path), TEncodingProcessStatus::Success);
@@ -467,7 +488,52 @@ TEST_F(VorbisEditing, StoredPicturesReadDeleteAndKeepTheOtherEntries) {
 
   again.DeleteAllArtworks();
   EXPECT_EQ(again.GetArtworkCount(), 0u);
-  EXPECT_EQ(EntriesOf(*again.Tagger), (TEntries{{"TITLE", "t"}, {"ARTIST", "a"}}));
+  EXPECT_EQ(EntriesOf(*again.Tagger), (TEntries{{"COVERART", legacy}, {"TITLE", "t"}, {"ARTIST", "a"}}));
+}
+
+// FLAC in Ogg is Ogg audio too: the editor of ".ogg" and ".oga" looks at the
+// first page and hands such a file to the FLAC editor, whose metadata blocks
+// it has. The same editor then opens a Vorbis file as before.
+TEST_F(VorbisEditing, FlacInOggOpensThroughTheFlacEditor) {
+  using namespace testsupport::flacbuild;
+  const Bytes file = OggFlac({{4, Comment("v", {"TITLE=Flac in Ogg", "ARTIST=Band"})},
+                              {6, PictureRecord(3, "image/png", "front", kPngRgba5x3)},
+                              {1, Bytes(300, 0)}},
+                             3);
+  for (const char* name : {"flac.ogg", "flac.oga"}) {
+    SCOPED_TRACE(name);
+    auto editor = Open(file, name);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_STREQ(editor->ClassName(), "TFLACEditor");
+    EXPECT_EQ(editor->GetTitle(), u"Flac in Ogg");
+    EXPECT_EQ(editor->GetArtist(), u"Band");
+    EXPECT_EQ(editor->GetPlayTime(), 10000u);  // 441000 samples at 44.1 kHz
+    ASSERT_EQ(editor->GetArtworkCount(), 1u);
+    TArtworkType type = TArtworkType::Unknown;
+    std::u16string mime, description;
+    auto picture = editor->GetArtworkS(0, type, mime, description);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(static_cast<TMemoryStream&>(*picture).Data(), kPngRgba5x3);
+    EXPECT_EQ(description, u"front");
+
+    editor->SetTitle(u"Changed");
+    editor->SetYear(2004);
+    ASSERT_EQ(editor->SaveToFile(Path), TEncodingProcessStatus::Success);
+    TFlacTag saved;
+    ASSERT_EQ(saved.LoadFromFile(Path), flacresult::Success);
+    EXPECT_EQ(saved.StreamType, fstOggFlac);
+    EXPECT_EQ(saved.ReadFrameByNameAsText(u"TITLE"), u"Changed");
+    EXPECT_EQ(saved.ReadFrameByNameAsText(u"ARTIST"), u"Band");
+    EXPECT_EQ(saved.ReadFrameByNameAsText(u"DATE"), u"2004");
+    EXPECT_EQ(saved.CoverArtCount(), 1);
+
+    const std::string vorbis = Dir.File("vorbis.oga");
+    testsupport::WriteFileBytes(vorbis, testsupport::VorbisFile({"TITLE=Vorbis"}));
+    ASSERT_EQ(editor->LoadFromFile(vorbis), TEncodingProcessStatus::Success);
+    EXPECT_STREQ(editor->ClassName(), "TVorbisEditor");
+    EXPECT_EQ(editor->GetTitle(), u"Vorbis");
+    EXPECT_EQ(editor->GetArtworkCount(), 0u);
+  }
 }
 
 TEST_F(VorbisEditing, DeleteAllDataLeavesNoEntriesAndNoPictures) {

@@ -115,8 +115,9 @@ TEST_F(WMAEditor, PicturesWithTheirTypes) {
                      .Build());
   ASSERT_EQ(e.GetArtworkCount(), 3u);
   // The header extension (metadata library) comes before the extended
-  // content description in these files.
-  const TArtworkType types[] = {TArtworkType::Publisher, TArtworkType::Cover, TArtworkType::Unknown};
+  // content description in these files; its pictures still come last, as
+  // other readers list them.
+  const TArtworkType types[] = {TArtworkType::Cover, TArtworkType::Unknown, TArtworkType::Publisher};
   for (int i = 0; i < 3; ++i) {
     TArtworkType type{};
     std::u16string mime, description;
@@ -127,7 +128,7 @@ TEST_F(WMAEditor, PicturesWithTheirTypes) {
   }
   TArtworkType type{};
   std::u16string mime, description;
-  auto first = e.GetArtworkS(1, type, mime, description);
+  auto first = e.GetArtworkS(0, type, mime, description);
   EXPECT_EQ(static_cast<TMemoryStream&>(*first).Data(), png);
   EXPECT_EQ(mime, u"image/png");
   EXPECT_EQ(description, u"Front");
@@ -142,7 +143,7 @@ TEST_F(WMAEditor, PicturesWithTheirTypes) {
   e.DeleteArtwork(0);
   EXPECT_EQ(e.GetArtworkCount(), 3u);
   ASSERT_NE(e.GetArtworkS(0, type, mime, description), nullptr);
-  EXPECT_EQ(mime, u"image/png");
+  EXPECT_EQ(mime, u"image/jpeg");
   e.DeleteAllArtworks();
   EXPECT_EQ(e.GetArtworkCount(), 0u);
 }

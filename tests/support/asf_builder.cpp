@@ -8,6 +8,8 @@ namespace {
 
 const char* const kStreamProperties = "B7DC0791-A9B7-11CF-8EE6-00C00C205365";
 const char* const kAudioMedia = "F8699E40-5B4D-11CF-A8FD-00805F5C442B";
+const char* const kVideoMedia = "BC19EFC0-5B4D-11CF-A8FD-00805F5C442B";
+const char* const kExtendedStreamProperties = "14E6A5CB-C672-4332-8399-A96952065B5A";
 const char* const kHeaderExtension = "5FBF03B5-A92E-11CF-8EE3-00C00C205365";
 const char* const kReserved1 = "ABD3D211-A9BA-11CF-8EE6-00C00C205365";
 const char* const kCodecList = "86D15240-311D-11D0-A3A4-00A0C90348F6";
@@ -142,15 +144,49 @@ TAsfBuilder& TAsfBuilder::Library(std::u16string_view name, uint16_t type, const
   return *this;
 }
 
-TAsfBuilder& TAsfBuilder::AudioStream() {
-  Bytes body = AsfGuid(kAudioMedia);
-  Add(body, Bytes(16, 0));  // error correction type
-  Add(body, AsfLE(0, 8));   // time offset
-  Add(body, AsfLE(0, 4));   // type-specific length
-  Add(body, AsfLE(0, 4));   // error correction length
-  Add(body, AsfLE(1, 2));   // flags: stream 1
+static Bytes StreamProperties(const char* type, const Bytes& typeSpecific, uint16_t stream) {
+  Bytes body = AsfGuid(type);
+  Add(body, Bytes(16, 0));                       // error correction type
+  Add(body, AsfLE(0, 8));                        // time offset
+  Add(body, AsfLE(typeSpecific.size(), 4));      // type-specific length
+  Add(body, AsfLE(0, 4));                        // error correction length
+  Add(body, AsfLE(stream, 2));                   // flags: the stream number
   Add(body, AsfLE(0, 4));
-  FStream = AsfObject(kStreamProperties, body);
+  Add(body, typeSpecific);
+  return AsfObject(kStreamProperties, body);
+}
+
+TAsfBuilder& TAsfBuilder::AudioStream(uint32_t averageBytesPerSecond, uint16_t stream) {
+  Bytes format;
+  if (averageBytesPerSecond != 0) {
+    Add(format, AsfLE(0x161, 2));  // WMA
+    Add(format, AsfLE(2, 2));      // channels
+    Add(format, AsfLE(44100, 4));
+    Add(format, AsfLE(averageBytesPerSecond, 4));
+    Add(format, AsfLE(0x2E7C, 2));  // block align
+    Add(format, AsfLE(16, 2));      // bits per sample
+    Add(format, AsfLE(0, 2));       // no extra bytes
+  }
+  FStreams.push_back(StreamProperties(kAudioMedia, format, stream));
+  return *this;
+}
+
+TAsfBuilder& TAsfBuilder::VideoStream(uint16_t stream) {
+  FStreams.push_back(StreamProperties(kVideoMedia, {}, stream));
+  return *this;
+}
+
+TAsfBuilder& TAsfBuilder::StreamBitrate(uint16_t stream, uint32_t dataBitrate) {
+  Bytes body = AsfLE(0, 8);  // start time
+  Add(body, AsfLE(0, 8));    // end time
+  Add(body, AsfLE(dataBitrate, 4));
+  Add(body, AsfLE(0, 4 * 7));  // buffer sizes and fullness, alternates, largest object, flags
+  Add(body, AsfLE(stream, 2));
+  Add(body, AsfLE(0, 2));  // stream language
+  Add(body, AsfLE(0, 8));  // average time per frame
+  Add(body, AsfLE(0, 2));  // stream name count
+  Add(body, AsfLE(0, 2));  // payload extension systems
+  FStreamBitrates.push_back(AsfObject(kExtendedStreamProperties, body));
   return *this;
 }
 
@@ -178,9 +214,10 @@ TAsfBuilder& TAsfBuilder::Raw(const Bytes& object) {
 Bytes TAsfBuilder::Build() const {
   std::vector<Bytes> objects;
   if (!FFileProperties.empty()) objects.push_back(FFileProperties);
-  if (!FStream.empty()) objects.push_back(FStream);
-  if (!FMetadata.empty() || !FLibrary.empty()) {
+  for (const auto& o : FStreams) objects.push_back(o);
+  if (!FMetadata.empty() || !FLibrary.empty() || !FStreamBitrates.empty()) {
     Bytes inner;
+    for (const auto& o : FStreamBitrates) Add(inner, o);
     if (!FMetadata.empty()) Add(inner, AsfObject(kMetadata, Records(FMetadata)));
     if (!FLibrary.empty()) Add(inner, AsfObject(kMetadataLibrary, Records(FLibrary)));
     Bytes body = AsfGuid(kReserved1);

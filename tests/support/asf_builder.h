@@ -44,15 +44,22 @@ class TAsfBuilder {
   TAsfBuilder& Metadata(std::u16string_view name, uint16_t type, const Bytes& value, uint16_t stream = 0);
   TAsfBuilder& Library(std::u16string_view name, uint16_t type, const Bytes& value, uint16_t stream = 0,
                        uint16_t language = 0);
-  TAsfBuilder& AudioStream();
+  // A stream properties object; an audio stream carries a WAVEFORMATEX with
+  // the given average bytes per second when that is not 0, a video stream
+  // no type-specific data.
+  TAsfBuilder& AudioStream(uint32_t averageBytesPerSecond = 0, uint16_t stream = 1);
+  TAsfBuilder& VideoStream(uint16_t stream);
+  // An extended stream properties object (in the header extension) giving
+  // the stream's data bit rate.
+  TAsfBuilder& StreamBitrate(uint16_t stream, uint32_t dataBitrate);
   TAsfBuilder& Codec(std::u16string_view name, std::u16string_view description);
   TAsfBuilder& Raw(const Bytes& object);  // any object, as given
 
   Bytes Build() const;
 
  private:
-  Bytes FFileProperties, FContent, FStream, FCodecs, FRaw;
-  std::vector<Bytes> FExtended, FMetadata, FLibrary;
+  Bytes FFileProperties, FContent, FCodecs, FRaw;
+  std::vector<Bytes> FStreams, FExtended, FMetadata, FLibrary, FStreamBitrates;
 };
 
 }  // namespace testsupport

@@ -74,6 +74,14 @@ Bytes VorbisHead(int32_t nominal) {
   return b;
 }
 
+Bytes TheoraHead() {
+  Bytes b{0x80};
+  Append(b, "theora");
+  b.insert(b.end(), {3, 2, 1, 0, 4, 0, 3});  // version 3.2.1, 64 x 48 in macroblocks
+  b.resize(42, 0x11);
+  return b;
+}
+
 Bytes CommentPacket(std::string_view magic, std::string_view vendor, const std::vector<std::string>& entries,
                     bool framing) {
   Bytes b;

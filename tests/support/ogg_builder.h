@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -29,6 +30,9 @@ class TOggBuilder {
 
   void Page(const std::vector<Bytes>& packets, int64_t granule, uint8_t flags = 0);
   void SetNumber(uint32_t n) { FNumber = n; }
+  // The pages made since the last call, handed out: pages of several
+  // builders interleave into one multiplexed file.
+  Bytes Take() { return std::exchange(Data, {}); }
 
   Bytes Data;  // the stream so far
 
@@ -42,6 +46,8 @@ Bytes OpusHead();
 // Vorbis identification header: 2 channels, 44100 Hz, the given nominal
 // bit rate in bits per second.
 Bytes VorbisHead(int32_t nominal);
+// Theora identification header (42 bytes; the fields do not matter here).
+Bytes TheoraHead();
 // A comment packet: magic ("OpusTags" or "\x03vorbis"), vendor, entries as
 // stored ("NAME=value"), and the Vorbis framing bit when asked.
 Bytes CommentPacket(std::string_view magic, std::string_view vendor, const std::vector<std::string>& entries,

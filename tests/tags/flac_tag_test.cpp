@@ -228,6 +228,55 @@ TEST(FlacTag, LoadResultsForUnusualAndBrokenFiles) {
   }
 }
 
+// The total sample count is 36 bits wide: a 27-hour recording at 48 kHz
+// needs more than 32 of them, and cut to 32 its play time would read as a
+// few minutes. A count of 0 means "unknown" (ffmpeg writes it so into Ogg
+// FLAC, and encoders writing to a pipe into native files): the stream still
+// loads and saves; Ogg pages then tell the count by the last granule
+// position (12288 in these files), a native file leaves it unknown.
+TEST(FlacTag, TotalSampleCountOf36BitsOrUnknown) {
+  const uint64_t long36 = (uint64_t{1} << 32) + 88200;  // 97391.6 s at 44.1 kHz
+  struct Case {
+    const char* what;
+    uint64_t stored;
+    int64_t native, ogg;
+  };
+  const Case cases[] = {
+      {"36 bits", long36, static_cast<int64_t>(long36), static_cast<int64_t>(long36)},
+      {"unknown", 0, 0, 12288},
+  };
+  for (const auto& c : cases) {
+    const Bytes info = StreamInfo(44100, 2, 16, c.stored);
+    Bytes native = Flac({{4, Comment(kVendor, {"TITLE=a"})}, {1, Bytes(10, 0)}}, kAudio);
+    std::copy(info.begin(), info.end(), native.begin() + 8);
+    Bytes ogg = OggFlac({{4, Comment(kVendor, {"TITLE=a"})}, {1, Bytes(10, 0)}}, 3);
+    // STREAMINFO sits after the page header (28 bytes), the 9 bytes of the
+    // Ogg FLAC packet head and "fLaC" with its block header.
+    std::copy(info.begin(), info.end(), ogg.begin() + 28 + 9 + 8);
+    ASSERT_TRUE(ogg::RefreshPageChecksum(std::span<uint8_t>(ogg.data(), 28 + 51)));
+    for (const bool isOgg : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (isOgg ? ", Ogg" : ", native"));
+      const int64_t samples = isOgg ? c.ogg : c.native;
+      TMemoryStream s{Bytes(isOgg ? ogg : native)};
+      TFlacTag tag;
+      ASSERT_EQ(tag.LoadFromStream(s), flacresult::Success);
+      EXPECT_TRUE(tag.Valid());
+      EXPECT_EQ(tag.SampleCount(), samples);
+      EXPECT_DOUBLE_EQ(tag.Playtime(), static_cast<double>(samples) / 44100);
+      if (samples == 0) {
+        EXPECT_EQ(tag.Bitrate(), 0);  // nothing to divide by
+      }
+      // The bits above the count (bits per sample) stay out of it.
+      EXPECT_EQ(tag.BitsPerSample(), 16);
+      tag.SetTextFrameText(u"TITLE", u"b");
+      ASSERT_EQ(tag.SaveToStream(s), flacresult::Success);
+      TFlacTag again;
+      ASSERT_EQ(again.LoadFromStream(s), flacresult::Success);
+      EXPECT_EQ(again.ReadFrameByNameAsText(u"TITLE"), u"b");
+    }
+  }
+}
+
 // Every cut of a file with all kinds of blocks loads without a crash, buffered
 // or not, and only the complete metadata gives success.
 TEST(FlacTag, EveryTruncationLoadsSafely) {
@@ -261,14 +310,23 @@ TEST(FlacTag, MissingFileGivesFileOpenError) {
 TEST(FlacTag, EntryEditingRules) {
   TFlacTag tag;
   tag.AddTextTag(u"ARTIST", u"one");
+  tag.AddTextTag(u"GENRE", u"Rock");
   tag.AddTextTag(u"artist", u"two");
-  tag.SetTextFrameText(u"Artist", u"changed");  // only the first match
+  tag.AddTextTag(u"GENRE", u"Jazz");
+  // Reading gives the first entry of a name. Setting replaces every entry
+  // of it, the first keeping its place: other programs show them all, and
+  // would show "changed" beside "two".
+  EXPECT_EQ(tag.ReadFrameByNameAsText(u"artist"), u"one");
+  tag.SetTextFrameText(u"Artist", u"changed");
   std::vector<std::u16string> values;
   tag.GetMultipleValues(u"ARTIST", values);
-  EXPECT_EQ(values, (std::vector<std::u16string>{u"changed", u"two"}));
+  EXPECT_EQ(values, (std::vector<std::u16string>{u"changed"}));
+  EXPECT_EQ(tag.FrameExists(u"ARTIST"), 0);
+  EXPECT_EQ(tag.Count(), 3);
 
-  tag.SetTextFrameText(u"ARTIST", u"");  // an empty text deletes the first match
-  EXPECT_EQ(tag.ReadFrameByNameAsText(u"ARTIST"), u"two");
+  tag.SetTextFrameText(u"genre", u"");  // an empty text deletes every match
+  EXPECT_FALSE(tag.GetMultipleValues(u"GENRE", values));
+  EXPECT_EQ(tag.Count(), 1);
   tag.SetTextFrameText(u"ALBUM", u"");  // no match, empty text: nothing appended
   EXPECT_EQ(tag.FrameExists(u"ALBUM"), -1);
 

@@ -121,7 +121,8 @@ TEST(OpusTag, ReadsOpusAndVorbisHeadersEntriesAndPlayTime) {
     double playTime;
   };
   const Case cases[] = {
-      {"opus", OpusFile(entries), ofOpus, u"libopus 1.3", 3.0},
+      // Opus plays from the end of its pre-skip (312 samples here).
+      {"opus", OpusFile(entries), ofOpus, u"libopus 1.3", (48000 * 3 - 312) / 48000.0},
       {"vorbis", VorbisFile(entries), ofVorbis, u"Xiph.Org libVorbis I 20200704", 2.0},
   };
   for (const auto& c : cases) {
@@ -156,7 +157,7 @@ TEST(OpusTag, ReadsOpusAndVorbisHeadersEntriesAndPlayTime) {
   EXPECT_EQ(opus.Info.SampleCount, 48000 * 3);
   // Bytes after the header over the play time, in kbit/s.
   const double audio = static_cast<double>(file.size() - static_cast<size_t>(opus.Info.TagEndPos));
-  EXPECT_EQ(opus.Info.BitRate, static_cast<int>(std::nearbyint(audio / 3.0 / 125.0)));
+  EXPECT_EQ(opus.Info.BitRate, static_cast<int>(std::nearbyint(audio / opus.Info.PlayTime / 125.0)));
 
   TOpusTag vorbis;
   vorbis.ParsePlayTime = true;
@@ -238,14 +239,25 @@ TEST(OpusTag, UnknownStreamsAndDamagedHeadersGiveTheirCodes) {
 // ---------------------------------------------------------------------------
 // Entries
 
-TEST(OpusTag, EntryEditsFollowTheFirstMatchingName) {
+// Reading a field gives its first entry; setting it replaces every entry of
+// the name (the first keeps its place), so that other programs, which show
+// all of them, do not show the old values beside the new one. Clearing it
+// removes them all.
+TEST(OpusTag, SettingAFieldReplacesEveryEntryOfItsName) {
   TOpusTag tag;
   tag.AddTextFrame(u"ARTIST", u"One");
+  tag.AddTextFrame(u"GENRE", u"Rock");
   tag.AddTextFrame(u"artist", u"Two");
+  tag.AddTextFrame(u"Artist", u"Three");
+  EXPECT_EQ(tag.ReadFrameByNameAsText(u"ARTIST"), u"One");
   tag.SetTextFrameText(u"Artist", u"Changed");
-  EXPECT_EQ(Entries(tag), (std::vector<TEntry>{{u"ARTIST", "Changed"}, {u"artist", "Two"}}));
-  tag.SetTextFrameText(u"ARTIST", u"");  // deletes the first only
-  EXPECT_EQ(Entries(tag), (std::vector<TEntry>{{u"artist", "Two"}}));
+  EXPECT_EQ(Entries(tag), (std::vector<TEntry>{{u"ARTIST", "Changed"}, {u"GENRE", "Rock"}}));
+  tag.AddTextFrame(u"GENRE", u"Pop");
+  tag.SetTextFrameText(u"genre", u"");  // every GENRE goes
+  EXPECT_EQ(Entries(tag), (std::vector<TEntry>{{u"ARTIST", "Changed"}}));
+  tag.SetTextFrameText(u"ARTIST", u"");
+  EXPECT_EQ(Entries(tag), (std::vector<TEntry>{}));
+  tag.AddTextFrame(u"artist", u"Two");
   tag.SetTextFrameText(u"TITLE", u"");  // nothing to delete, nothing added
   EXPECT_EQ(tag.Count(), 1);
   tag.SetTextFrameText(u"TITLE", u"Ünïcödé \t tab");
@@ -305,7 +317,7 @@ TEST(OpusTag, BinaryEntriesAreBase64AndShowTheirSize) {
 // Pictures
 
 TEST(OpusTag, PicturesAreBase64RecordsWithTheGivenDimensions) {
-  // A COVERART entry counts as a picture when reading.
+  // A picture record read from the file.
   const Bytes jpeg = Filled(3000, 0x77);
   TFlacTagCoverArtInfo record;
   record.PictureType = 4;
@@ -313,7 +325,7 @@ TEST(OpusTag, PicturesAreBase64RecordsWithTheGivenDimensions) {
   record.Width = 640, record.Height = 480, record.ColorDepth = 24;
   const std::string old = base64::Encode(flacpicture::BuildPictureRecord(record, jpeg));
   TOpusTag tag;
-  ASSERT_EQ(LoadBytes(tag, OpusFile({"TITLE=x", "COVERART=" + old})), opusresult::Success);
+  ASSERT_EQ(LoadBytes(tag, OpusFile({"TITLE=x", "metadata_block_picture=" + old})), opusresult::Success);
   EXPECT_EQ(tag.CoverArtCount(), 1);
   EXPECT_EQ(tag.GetFrameIndexOfCoverArtIndex(0), 1);
   EXPECT_EQ(tag.GetFrameIndexOfCoverArtIndex(1), -1);
@@ -580,6 +592,166 @@ TEST(OpusTag, ChainedStreamKeepsItsOwnNumbering) {
   EXPECT_EQ(numbers, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5}));
 }
 
+namespace {
+
+using testsupport::TheoraHead;
+
+// One link of a chained file: its first page, the comment header, and audio
+// pages up to `lastGranule`.
+Bytes Link(bool opus, uint32_t serial, int64_t lastGranule, const std::string& title = "t") {
+  TOggBuilder ogg(serial);
+  if (opus) {
+    ogg.Page({OpusHead()}, 0, ogg::kFirstPage);
+    ogg.Page({CommentPacket("OpusTags", "v", {"TITLE=" + title}, false)}, 0);
+  } else {
+    ogg.Page({VorbisHead(0)}, 0, ogg::kFirstPage);
+    ogg.Page({CommentPacket("\x03vorbis", "v", {"TITLE=" + title}, true), SetupPacket(300)}, 0);
+  }
+  AudioPages(ogg, lastGranule);
+  return ogg.Data;
+}
+
+Bytes Joined(const std::vector<Bytes>& parts) {
+  Bytes all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+constexpr uint32_t kVideoSerial = 0x7E0;
+constexpr uint32_t kSoundSerial = 0x50D;
+
+// A video with its sound, as muxers lay them out: the first pages of both
+// streams, then their header pages, here interleaved so that a Theora page
+// lies among the Vorbis header pages, then the data pages; the video's page
+// comes last unless `soundLast`.
+Bytes VideoWithSound(bool soundLast = false) {
+  TOggBuilder video(kVideoSerial), sound(kSoundSerial);
+  std::vector<Bytes> parts;
+  video.Page({TheoraHead()}, 0, ogg::kFirstPage);
+  parts.push_back(video.Take());
+  sound.Page({VorbisHead(96000)}, 0, ogg::kFirstPage);
+  parts.push_back(sound.Take());
+  sound.Page({CommentPacket("\x03vorbis", "sound vendor", {"TITLE=Sound", "ARTIST=Band"}, true)}, 0);
+  parts.push_back(sound.Take());
+  Bytes videoSetup{0x82};
+  Append(videoSetup, "theora");
+  videoSetup.resize(500, 0x33);
+  video.Page({CommentPacket("\x81theora", "video vendor", {"TITLE=Picture"}, false), videoSetup}, 0);
+  parts.push_back(video.Take());
+  sound.Page({SetupPacket(2000)}, 0);
+  parts.push_back(sound.Take());
+  for (int i = 1; i <= 3; ++i) {
+    video.Page({Filled(900, static_cast<uint8_t>(i))}, i * 64, !soundLast && i == 3 ? ogg::kLastPage : 0);
+    parts.push_back(video.Take());
+    sound.Page({Filled(700, static_cast<uint8_t>(i + 9))}, 44100 * i / 3, soundLast && i == 3 ? ogg::kLastPage : 0);
+    parts.push_back(sound.Take());
+  }
+  if (soundLast) std::swap(parts[parts.size() - 1], parts[parts.size() - 2]);
+  return Joined(parts);
+}
+
+// The pages of one serial, whole.
+std::vector<Bytes> PagesOf(const Bytes& file, uint32_t serial) {
+  std::vector<Bytes> out;
+  for (const auto& p : ReadPages(file))
+    if (p.header.Serial == serial) {
+      Bytes page = p.header.Encode();
+      page.insert(page.end(), p.data.begin(), p.data.end());
+      out.push_back(page);
+    }
+  return out;
+}
+
+}  // namespace
+
+// The play time of a file counts what is heard: an Opus stream from the end
+// of its pre-skip, a chained file (one stream after another, as
+// `cat a.ogg b.ogg` makes) every link, each from its own start, and a file
+// that multiplexes a video the sound stream's pages only, wherever the last
+// page of the file belongs.
+TEST(OpusTag, PlayTimeCountsWhatIsHeard) {
+  // Opus links end at granule 312 + n * 48000 (pre-skip 312).
+  TOggBuilder sameSerial;
+  for (int link = 0; link < 2; ++link) {
+    sameSerial.SetNumber(0);
+    sameSerial.Page({OpusHead()}, 0, ogg::kFirstPage);
+    sameSerial.Page({CommentPacket("OpusTags", "v", {}, false)}, 0);
+    AudioPages(sameSerial, 312 + 48000);
+  }
+  struct Case {
+    const char* what;
+    Bytes file;
+    TOggFormat format;
+    double playTime;
+  };
+  const Case cases[] = {
+      {"Opus, pre-skip", Link(true, 1, 312 + 96000), ofOpus, 2.0},
+      {"Opus chain", Joined({Link(true, 1, 312 + 144000), Link(true, 2, 312 + 96000)}), ofOpus, 5.0},
+      {"Vorbis chain of three", Joined({Link(false, 1, 44100 * 3), Link(false, 2, 44100 * 2), Link(false, 3, 22050)}),
+       ofVorbis, 5.5},
+      {"Vorbis then Opus", Joined({Link(false, 1, 44100), Link(true, 2, 312 + 24000)}), ofVorbis, 1.5},
+      {"links of one serial, then another", Joined({sameSerial.Data, Link(true, 9, 312 + 4800)}), ofOpus, 2.1},
+      {"video ends last", VideoWithSound(), ofVorbis, 1.0},
+      {"sound ends last", VideoWithSound(true), ofVorbis, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TOpusTag tag;
+    tag.ParsePlayTime = true;
+    ASSERT_EQ(LoadBytes(tag, c.file), opusresult::Success);
+    EXPECT_EQ(tag.Format, c.format);
+    EXPECT_NEAR(tag.Info.PlayTime, c.playTime, 1e-9);
+  }
+}
+
+// In a file that carries a video beside its sound the tag is the sound's
+// comment header: it is read, and a save rebuilds only the sound's header
+// pages. The video's pages, also one that lay among the sound's header pages,
+// keep every byte and their order; they still come before any sound page.
+TEST(OpusTag, SoundStreamBesideAVideoIsTheTag) {
+  const Bytes original = VideoWithSound();
+  TOpusTag tag;
+  ASSERT_EQ(LoadBytes(tag, original), opusresult::Success);
+  EXPECT_EQ(tag.Format, ofVorbis);
+  EXPECT_EQ(tag.ReadFrameByNameAsText(u"TITLE"), u"Sound");
+  EXPECT_EQ(tag.VendorString, u"sound vendor");
+  EXPECT_EQ(tag.Info.VorbisParameters.BitRateNominal, 96000);
+  EXPECT_EQ(tag.VorbisData.Data(), SetupPacket(2000));
+
+  for (const bool grow : {false, true}) {
+    SCOPED_TRACE(grow ? "rewrite" : "in place");
+    TOpusTag edit;
+    ASSERT_EQ(LoadBytes(edit, original), opusresult::Success);
+    const std::u16string title = grow ? std::u16string(7000, u'x') : u"Sonne";
+    edit.SetTextFrameText(u"TITLE", title);
+    const Bytes saved = SaveBytes(edit, original);
+    if (!grow) {
+      EXPECT_EQ(saved.size(), original.size());
+    }
+    EXPECT_EQ(PagesOf(saved, kVideoSerial), PagesOf(original, kVideoSerial));
+    // Every header page comes before the first data page of either stream.
+    const auto pages = ReadPages(saved);
+    size_t lastHeader = 0, firstData = pages.size();
+    for (size_t i = 0; i < pages.size(); ++i) {
+      if (pages[i].header.AbsolutePosition == 0) lastHeader = i;
+      if (pages[i].header.AbsolutePosition > 0) firstData = std::min(firstData, i);
+    }
+    EXPECT_LT(lastHeader, firstData);
+    std::vector<TPage> sound;
+    for (const auto& p : pages)
+      if (p.header.Serial == kSoundSerial) sound.push_back(p);
+    ExpectConsecutiveNumbers(sound);
+
+    TOpusTag again;
+    again.ParsePlayTime = true;
+    ASSERT_EQ(LoadBytes(again, saved), opusresult::Success);
+    EXPECT_EQ(again.ReadFrameByNameAsText(u"TITLE"), title);
+    EXPECT_EQ(again.ReadFrameByNameAsText(u"ARTIST"), u"Band");
+    EXPECT_EQ(again.VorbisData.Data(), SetupPacket(2000));
+    EXPECT_DOUBLE_EQ(again.Info.PlayTime, 1.0);
+  }
+}
+
 TEST(OpusTag, SaveStatusCodes) {
   testsupport::TTempDir dir;
   const std::string notOgg = dir.File("x.ogg");
@@ -830,5 +1002,41 @@ TEST(OpusTag, UntouchedEntriesKeepTheirBytes) {
       EXPECT_EQ(again.ReadFrameByNameAsText(u"TITLE"), u"changed");
       EXPECT_TRUE(Contains(JoinedData(SaveBytes(again, saved)), block));
     }
+  }
+}
+
+// The older "COVERART" entries hold the bare picture bytes in base64, their
+// type in "COVERARTMIME". Other readers (mutagen, ffmpeg) list them as
+// ordinary entries and no picture; so are they here: not counted, listed or
+// deleted as pictures, and written back as stored by a save that changes
+// something else.
+TEST(OpusTag, LegacyCoverArtEntriesAreNoPictures) {
+  const Bytes jpeg = Filled(2000, 0x42);
+  const std::string value = base64::Encode(jpeg);
+  for (const bool opus : {true, false}) {
+    SCOPED_TRACE(opus ? "Opus" : "Vorbis");
+    const std::vector<std::string> entries = {"TITLE=x", "CoverArt=" + value, "COVERARTMIME=image/jpeg"};
+    const Bytes original = opus ? OpusFile(entries) : VorbisFile(entries);
+    TOpusTag tag;
+    ASSERT_EQ(LoadBytes(tag, original), opusresult::Success);
+    EXPECT_EQ(tag.CoverArtCount(), 0);
+    EXPECT_EQ(tag.GetFrameIndexOfCoverArtIndex(0), -1);
+    const int index = tag.FrameExists(u"COVERART");
+    ASSERT_EQ(index, 1);
+    EXPECT_FALSE(tag.Frames[1]->IsCoverArt());
+    TMemoryStream bytes;
+    ASSERT_TRUE(tag.ReadBinaryFrame(index, bytes));
+    EXPECT_EQ(bytes.Data(), jpeg);
+    tag.DeleteAllCoverArts();
+    EXPECT_EQ(tag.Count(), 3);
+
+    tag.SetTextFrameText(u"TITLE", std::u16string(9000, u'y'));  // a rewrite
+    const Bytes saved = SaveBytes(tag, original);
+    const Bytes joined = JoinedData(saved);
+    EXPECT_TRUE(Contains(joined, testsupport::ToBytes("CoverArt=" + value)));
+    TOpusTag again;
+    ASSERT_EQ(LoadBytes(again, saved), opusresult::Success);
+    EXPECT_EQ(again.CoverArtCount(), 0);
+    EXPECT_EQ(Entries(again)[1], (TEntry{u"COVERART", value}));
   }
 }

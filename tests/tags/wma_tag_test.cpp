@@ -166,11 +166,14 @@ TEST(WMATag, PicturesFromBothObjectsReadAsTheInMemoryStructure) {
                           .Build()),
             wmaresult::Success);
   ASSERT_EQ(tag.CoverArtCount(), 2);
+  // The extended content description's picture first, as other readers list
+  // them, although the header extension holding the library comes first in
+  // the file.
   struct Expect {
     uint8_t Type;
     std::u16string Mime, Description;
     const Bytes* Data;
-  } expected[] = {{4, u"image/png", u"", &large}, {3, u"image/jpeg", u"Front", &small}};
+  } expected[] = {{3, u"image/jpeg", u"Front", &small}, {4, u"image/png", u"", &large}};
   for (int i = 0; i < 2; ++i) {
     const int index = tag.GetFrameIndexOfCoverArtIndex(i);
     TMemoryStream picture;
@@ -187,6 +190,61 @@ TEST(WMATag, PicturesFromBothObjectsReadAsTheInMemoryStructure) {
     EXPECT_EQ(value[8], expected[i].Type);
     EXPECT_EQ(value[17] | value[18] << 8 | value[19] << 16, static_cast<int>(expected[i].Data->size()));
     EXPECT_EQ(value[29], 'i');
+  }
+}
+
+// An attribute that several header objects hold reads in the order other
+// readers list its values: the content description, the extended content
+// description, the metadata, then the metadata library, whatever the order
+// of the objects in the file (here the header extension, which holds the
+// last two, comes first). A field shows the first value.
+TEST(WMATag, AttributesInSeveralObjectsReadInTheOrderOtherReadersUse) {
+  const Bytes file = TAsfBuilder()
+                         .ContentDescription(u"Title", u"First author")
+                         .Extended(u"Author", asfText, AsfText(u"Second author"))
+                         .Extended(u"WM/Genre", asfText, AsfText(u"Rock"))
+                         .Metadata(u"WM/Genre", asfText, AsfText(u"Jazz"))
+                         .Metadata(u"Author", asfText, AsfText(u"Third author"))
+                         .Library(u"Author", asfText, AsfText(u"Fourth author"))
+                         .Library(u"WM/Genre", asfText, AsfText(u"Pop"))
+                         .Build();
+  TWMATag tag;
+  ASSERT_EQ(Load(tag, file), wmaresult::Success);
+  EXPECT_EQ(tag.ReadFrameByNameAsText(u"Author"), u"First author");
+  EXPECT_EQ(tag.ReadFrameByNameAsText(u"WM/Genre"), u"Rock");
+  std::map<std::u16string, std::vector<std::u16string>> values;
+  for (const auto& frame : tag.Frames) values[frame->Name].push_back(frame->GetAsText());
+  EXPECT_EQ(values[u"Author"],
+            (std::vector<std::u16string>{u"First author", u"Second author", u"Third author", u"Fourth author"}));
+  EXPECT_EQ(values[u"WM/Genre"], (std::vector<std::u16string>{u"Rock", u"Jazz", u"Pop"}));
+}
+
+// The bit rate is the sound stream's own: the average bytes per second of
+// its WAVEFORMATEX, else the data bit rate of its extended stream
+// properties. The file's maximum bit rate counts a video stream too; it is
+// the answer only when the sound stream tells nothing.
+TEST(WMATag, BitRateIsTheSoundStreamsOwn) {
+  struct Case {
+    const char* what;
+    TAsfBuilder file;
+    int bitRate;
+  };
+  const uint32_t kMax = 348000;
+  auto base = [&] { return TAsfBuilder().FileProperties(20'000'000, 0, 2, kMax); };
+  const Case cases[] = {
+      {"WAVEFORMATEX", base().VideoStream(1).AudioStream(8000, 2), 64},
+      {"WAVEFORMATEX before the stream's data rate", base().AudioStream(6000, 1).StreamBitrate(1, 50000), 48},
+      {"the sound stream's data rate",
+       base().VideoStream(1).AudioStream(0, 2).StreamBitrate(1, 300000).StreamBitrate(2, 32000), 32},
+      {"only the video's data rate", base().VideoStream(1).AudioStream(0, 2).StreamBitrate(1, 300000), 348},
+      {"no stream properties", base(), 348},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TWMATag tag;
+    ASSERT_EQ(Load(tag, c.file.Build()), wmaresult::Success);
+    EXPECT_EQ(tag.BitRate(), c.bitRate);
+    EXPECT_EQ(tag.ReadAsInteger(u"Bitrate"), kMax);  // the attribute stays the file's maximum
   }
 }
 
