@@ -196,8 +196,9 @@ const std::vector<TFormatCase>& WritableFormats() {
       {"FLAC", "flac", "song.flac", &Flac, true},
       {"Vorbis", "ogg", "song.ogg", &Vorbis, true},
       {"Opus", "opus", "song.opus", &Opus, true},
-      // The INFO list stands behind the audio: the first save moves it to the front.
-      {"WAVE", "wav", "song.wav", &Wave, false},
+      // The INFO list stands behind the audio; a title of the same length is
+      // written where it is.
+      {"WAVE", "wav", "song.wav", &Wave, true},
   };
   return formats;
 }

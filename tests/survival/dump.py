@@ -3,7 +3,7 @@ entries, so that two dumps of the same file (before and after a save) can be
 compared entry by entry.
 
 An entry is (key, value, field): key names what it is ("id3v2 frame
-TXXX:CATALOGNUMBER", "flac block APPLICATION VELO", "riff LIST/INFO#1 ICMT"),
+TXXX:CATALOGNUMBER", "flac block APPLICATION VELO", "riff LIST/INFO ICMT #1"),
 value is a printable string that differs whenever the raw bytes differ
 (a hash for long data), and field is the velloro-tag field the entry stands
 for ("title", ..., "lyrics") or None for everything a save of the fields must
@@ -646,18 +646,19 @@ def add_riff(dump, path, data):
         dump.add("riff header size differs from the file", "%d + 8 for %d bytes" % (riff_size, len(data)), REPAIRABLE)
     chunks, rest = riff_chunks(data)
     order = []
-    info_lists = 0
+    info_seen = {}
     for cid, payload in chunks:
         name = cid.decode("latin-1")
         if cid in (b"JUNK", b"junk", b"PAD ", b"FLLR"):
             continue  # filler, whose size follows the tag's
         if cid == b"LIST" and payload[:4] == b"INFO":
-            info_lists += 1
+            # Entries by name and occurrence over all lists, whichever list holds
+            # them: a save may gather the lists into one. A field's value is every
+            # entry of its name (a new value replaces them all).
             for sid, raw in riff_info_entries(payload):
                 value = show_bytes(raw.rstrip(b"\x00"))
-                # The fields are the first list's entries, as the editor reads them.
-                field = INFO_FIELDS.get(sid) if info_lists == 1 else None
-                dump.add("riff LIST/INFO#%d %s" % (info_lists, sid), value, field)
+                info_seen[sid] = info_seen.get(sid, 0) + 1
+                dump.add("riff LIST/INFO %s #%d" % (sid, info_seen[sid]), value, INFO_FIELDS.get(sid))
             continue
         order.append(name)
         if cid in (b"id3 ", b"ID3 ", b"ID3\x00"):
