@@ -213,7 +213,13 @@ void TMP3Editor::DeleteAllArtworks() { Tagger->DeleteAllCoverArts(); }
 TEncodingProcessStatus TMP3Editor::LoadFromFile(const std::string& filePath) {
   return TrackedLoad(filePath, [&] {
     try {
-      return ID3v2ResultToStatus(Tagger->LoadFromFile(filePath, true));
+      const TEncodingProcessStatus status = ID3v2ResultToStatus(Tagger->LoadFromFile(filePath, true));
+      // Frames without content are never written; kept, they would hide a
+      // later frame of the same name (an empty TRCK before a "4") until the
+      // next save shows it. What the user sees is what a save keeps.
+      if (Tagger->ParseCoverArts)
+        std::erase_if(Tagger->Frames, [](const std::unique_ptr<TID3v2Frame>& f) { return f->Stream.Size() == 0; });
+      return status;
     } catch (...) {
       return TEncodingProcessStatus::Error;
     }

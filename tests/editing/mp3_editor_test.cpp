@@ -110,6 +110,22 @@ TEST_F(MP3Editing, NewValueReplacesEveryFrameOfTheField) {
   EXPECT_EQ(tag->FrameTypeCount("TCON"), 2);
 }
 
+// A frame without content is never written; the value shown is the one a
+// save keeps (a fuzz run found the track number changing from 0 to 4).
+TEST_F(MP3Editing, FramesWithoutContentHideNothing) {
+  auto editor = Open(TID3v2Builder(4)
+                         .Frame("TRCK", {})
+                         .Frame("TIT2", Latin1Text("Title"))
+                         .Frame("TRCK", Latin1Text("4"))
+                         .Build());
+  EXPECT_EQ(editor->GetTrackNo(), 4u);
+  editor->SetTitle(u"New");
+  ASSERT_EQ(editor->SaveToFile(Name), TEncodingProcessStatus::Success);
+  TMP3Editor again;
+  ASSERT_EQ(again.LoadFromFile(Name), TEncodingProcessStatus::Success);
+  EXPECT_EQ(again.GetTrackNo(), 4u);
+}
+
 TEST_F(MP3Editing, EmptyTitleOverAnExistingOneKeepsTheFrame) {
   auto editor = Open(TID3v2Builder(3).Frame("TIT2", Latin1Text("Title")).Frame("TPE1", Latin1Text("A")).Build());
   editor->SetTitle(u"");
