@@ -42,6 +42,11 @@ int64_t ID3v2PrefixSize(TStream& stream) {
 
 int32_t BlockLength(const std::array<uint8_t, 4>& h) { return h[1] << 16 | h[2] << 8 | h[3]; }
 
+bool StreamInfoSound(const TFlacHeader& h) {
+  return (h.MetaDataBlockHeader[0] & 0x7F) == flacblock::StreamInfo &&
+         BlockLength(h.MetaDataBlockHeader) == static_cast<int32_t>(sizeof h - 8);
+}
+
 std::array<uint8_t, 4> BlockHeader(int type, bool last, int64_t length) {
   return {static_cast<uint8_t>((type & 0x7F) | (last ? 0x80 : 0)), static_cast<uint8_t>(length >> 16),
           static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
@@ -336,6 +341,9 @@ int TFlacTag::ReadFile(TStream& source, bool parse) {
 
   int result = flacresult::GenericError;
   if (IsMarker(FHeader.StreamMarker, "fLaC")) {
+    // STREAMINFO comes first and is 34 bytes long; a save copies it as such,
+    // so any other length would carry the next block's bytes along.
+    if (!StreamInfoSound(FHeader)) return flacresult::InvalidStream;
     StreamType = fstNativeFlac;
     TakeStreamInfo(FHeader);
     if (FHeader.MetaDataBlockHeader[0] & 0x80) {
@@ -349,6 +357,7 @@ int TFlacTag::ReadFile(TStream& source, bool parse) {
   } else {
     return flacresult::InvalidStream;
   }
+  if (StreamType == fstOggFlac && !StreamInfoSound(FOggFlacHeader.StreamInfo)) return flacresult::InvalidStream;
   if (result == kStoppedAtUnknownBlock) return flacresult::Success;
   if (result != flacresult::Success && result != flacresult::NoTagRoom) return result;
 

@@ -197,6 +197,10 @@ TEST(FlacTag, LoadResultsForUnusualAndBrokenFiles) {
   entryPastBlock[42 + 4 + 4 + kVendor.size() + 4 + 3] = 0x7F;
   Bytes zeroRate = Flac({{1, Bytes(10, 0)}}, kAudio);
   zeroRate[18] = zeroRate[19] = 0, zeroRate[20] &= 0x0F;
+  // A STREAMINFO of 18 bytes (a fuzz run's): a save copying 34 of them took
+  // the padding's header along and moved the audio behind a wrong block.
+  Bytes shortStreamInfo = Flac({{1, Bytes(4156, 0)}}, kAudio);
+  shortStreamInfo[7] = 18;
   Bytes oggVorbis = testsupport::ToBytes("OggS");
   oggVorbis.resize(28, 0);
   Add(oggVorbis, testsupport::ToBytes("\x01vorbis"));
@@ -215,6 +219,7 @@ TEST(FlacTag, LoadResultsForUnusualAndBrokenFiles) {
       {"hostile entry count", badCount, flacresult::GenericError, true},
       {"entry longer than its block", entryPastBlock, flacresult::GenericError, true},
       {"sample rate 0", zeroRate, flacresult::InvalidStream, false},
+      {"STREAMINFO not 34 bytes long", shortStreamInfo, flacresult::InvalidStream, false},
       {"Ogg Vorbis", oggVorbis, flacresult::NotOggFlac, false},
       {"neither marker", testsupport::ToBytes("RIFF....WAVEfmt "), flacresult::InvalidStream, false},
       {"empty", {}, flacresult::FileOpenError, false},
