@@ -224,6 +224,8 @@ std::vector<uint8_t> Encode(std::u16string_view text) {
   return platform::U16ToUtf8(text);
 }
 
+std::vector<uint8_t> EncodeInfo(std::u16string_view text) { return platform::U16ToUtf8(text); }
+
 std::u16string Decode(std::span<const uint8_t> bytes) {
   // Valid UTF-8 survives the round trip unchanged; anything else was
   // written in the ANSI code page.
@@ -276,7 +278,7 @@ bool TWAVTagFrame::SetAsText(std::u16string_view text) {
     Stream.Clear();
     return true;
   }
-  std::vector<uint8_t> bytes = wavtext::Encode(text);
+  std::vector<uint8_t> bytes = wavtext::EncodeInfo(text);
   bytes.push_back(0);
   Stream.Assign(std::move(bytes));
   return true;
@@ -311,7 +313,7 @@ bool TWAVTagFrame::SetAsList(const std::vector<std::u16string>& list) {
     const std::u16string_view value =
         eq == std::u16string::npos ? std::u16string_view() : std::u16string_view(line).substr(eq + 1);
     for (const auto part : {name, value}) {
-      const std::vector<uint8_t> encoded = wavtext::Encode(part);
+      const std::vector<uint8_t> encoded = wavtext::EncodeInfo(part);
       bytes.insert(bytes.end(), encoded.begin(), encoded.end());
       bytes.push_back('\r');
       bytes.push_back('\n');

@@ -37,11 +37,15 @@ constexpr int GenericError = 0xFFFF;
 enum TWAVTagFrameFormat { ffUnknown, ffText, ffBinary };
 enum TFixWAVEResult { fwrFalse, fwrTrue, fwrUnsupported };
 
-// Text of the tag's fields: written in the system ANSI code page when it
-// survives the round trip, otherwise UTF-8; read as UTF-8 when the bytes are
-// valid UTF-8, otherwise as ANSI.
+// Text of the tag's fields, read as UTF-8 when the bytes are valid UTF-8,
+// otherwise as ANSI. INFO entries are written as UTF-8, which ffmpeg, mutagen
+// and GStreamer read; an ANSI byte such as 0xF3 shows there as garbage. The
+// fixed-width bext and cart fields are written in the ANSI code page when the
+// text survives the round trip (one byte a character keeps more of it in the
+// field), otherwise as UTF-8.
 namespace wavtext {
 std::vector<uint8_t> Encode(std::u16string_view text);
+std::vector<uint8_t> EncodeInfo(std::u16string_view text);
 std::u16string Decode(std::span<const uint8_t> bytes);
 }  // namespace wavtext
 

@@ -1,17 +1,56 @@
 // Every MP3 of the shared corpus (real files from other libraries' test
 // suites, many damaged on purpose) through `velloro-tag show --json` in one
 // run: no crash, and one valid JSON object per file, in order, each either a
-// full record or a failure with its reason.
+// full record or a failure with its reason; the play time within 1 % of
+// ffprobe's and the picture sizes as known.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "tests/cli/cli_fixtures.h"
 #include "tests/cli/json_reader.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// ffprobe's length of a file in milliseconds; -1 when it gives none (or is
+// not installed, or gives 0 for a file with no audio).
+double FfprobeMilliseconds(const std::string& file) {
+  const auto probe =
+      clitest::RunProcess({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file});
+  if (!probe.Started || probe.ExitCode != 0) return -1;
+  try {
+    return std::stod(probe.Out) * 1000;
+  } catch (const std::exception&) {
+    return -1;  // "N/A"
+  }
+}
+
+// Files whose play time differs from ffprobe's by more than 1 %: damaged
+// frames, LAME/Xing headers that ffprobe reads differently, short files and
+// MPEG-2/2.5 silence. Each is an open question, not a known good value.
+const std::set<std::string> kPlayTimeDiffers = {
+    "mutagen/audacious-trailing-id32-apev2.mp3", "mutagen/bad-POPM-frame.mp3",   "mutagen/bad-xing.mp3",
+    "mutagen/id3v1v2-combined.mp3",              "mutagen/lame-peak.mp3",        "mutagen/lame.mp3",
+    "mutagen/lame397v9short.mp3",                "mutagen/no-tags.mp3",          "mutagen/silence-44-s-mpeg2.mp3",
+    "mutagen/silence-44-s-mpeg25.mp3",           "taglib/ape-id3v1.mp3",         "taglib/garbage.mp3",
+    "taglib/itunes10.mp3"};
+
+// Picture data sizes: the one APIC frame mutagen reads in itunes10, and the
+// zlib-compressed BMP of the two compressed_id3_frame files (86414 bytes, the
+// size its own BMP header gives).
+const std::map<std::string, std::vector<int64_t>> kPictureSizes = {
+    {"taglib/itunes10.mp3", {2315}},
+    {"taglib/compressed_id3_frame.mp3", {86414}},
+    {"taglib/compressed_id3_frame_invalid.mp3", {86414}}};
+
+}  // namespace
 
 TEST(CorpusThroughVelloroTag, EveryMp3GivesOneValidJsonObject) {
   std::vector<std::string> files;
@@ -51,8 +90,18 @@ TEST(CorpusThroughVelloroTag, EveryMp3GivesOneValidJsonObject) {
         EXPECT_NE(result.Err.find(files[i] + ": " + json["error"].Str()), std::string::npos);
       } else {
         EXPECT_EQ(json["editor"].Str(), "TMP3Editor");
-        EXPECT_GE(json["playTime"].Int(), 0);
-        for (const auto& picture : json["pictures"].Items) EXPECT_GE(picture["size"].Int(), 0);
+        const std::string relative = fs::relative(files[i], root).generic_string();
+        if (!kPlayTimeDiffers.count(relative)) {
+          // Files ffprobe gives no length for are not compared.
+          const double expected = FfprobeMilliseconds(files[i]);
+          if (expected >= 0) {
+            EXPECT_NEAR(static_cast<double>(json["playTime"].Int()), expected, std::max(1.0, expected / 100));
+          }
+        }
+        std::vector<int64_t> sizes;
+        for (const auto& picture : json["pictures"].Items) sizes.push_back(picture["size"].Int());
+        const auto known = kPictureSizes.find(relative);
+        EXPECT_EQ(sizes, known == kPictureSizes.end() ? std::vector<int64_t>{} : known->second);
       }
     } catch (const std::exception& e) {
       ADD_FAILURE() << e.what() << "\n" << lines[i];

@@ -50,7 +50,9 @@ TEST_F(VelloroTagEndToEnd, SetChangesOnlyTheGivenFieldsAndShowReadsThemBack) {
   EXPECT_EQ(json["title"].Str(), "Old title");
   EXPECT_EQ(json["artist"].Str(), "Old artist");
   EXPECT_EQ(json["bitrate"].Int(), 128);
-  EXPECT_GT(json["playTime"].Int(), 1000);  // 40 frames of 26 ms
+  // A constant bit rate without a Xing header: the audio bytes over the bit
+  // rate, 40 unpadded frames of 417 bytes at 128 kbit/s = 1042.5 ms.
+  EXPECT_NEAR(static_cast<double>(json["playTime"].Int()), 40 * 417 * 8 / 128.0, 1.0);
   const int64_t playTime = json["playTime"].Int();
 
   const std::string lyrics = "Erste Zeile\nsecond \"line\"\n\xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x8e\xb5";

@@ -3,7 +3,8 @@
 // saves a WAVE file ffprobe reads its INFO values while the PCM data stays
 // byte for byte the same; a second INFO list is shown and kept; the room a
 // rebuild leaves is skipped by ffmpeg, sox, Python's wave module and mutagen
-// and takes the next edit in place. Skipped where a tool is not installed.
+// and takes the next edit in place; INFO text in UTF-8 reads the same in
+// ffprobe. Skipped where a tool is not installed.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -192,6 +193,43 @@ TEST_F(WavInterop, WhatVelloroTagWritesReadsInFfprobeAndKeepsThePcmData) {
   const auto again = RunTool({"set", file, "--title", "New title", "--year", "1999"});
   ASSERT_EQ(again.ExitCode, 0) << again.Err;
   EXPECT_EQ(ReadFileBytes(file), saved);
+}
+
+// INFO text velloro-tag writes is UTF-8, which ffprobe shows as it is; a
+// Windows-1252 byte came out there as garbage.
+TEST_F(WavInterop, InfoTextReadsTheSameInVelloroAndFfprobe) {
+  if (!Have("ffprobe")) GTEST_SKIP() << "ffprobe not installed";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"ASCII", "Plain title"},
+      {"Latin-1", "Electr\xc3\xb3nica"},
+      {"CJK", "\xe5\x9d\x82\xe6\x9c\xac\xe9\xbe\x8d\xe4\xb8\x80"},
+      {"emoji", "Song \xf0\x9f\x8e\xb5"},
+  };
+  const Bytes fmt = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0};
+  Bytes chunks = Chunk("fmt ", fmt);
+  const Bytes data = Chunk("data", Bytes(16000, 0));
+  chunks.insert(chunks.end(), data.begin(), data.end());
+  Bytes wave = {'R', 'I', 'F', 'F'};
+  Put32(wave, static_cast<uint32_t>(chunks.size() + 4));
+  wave.insert(wave.end(), {'W', 'A', 'V', 'E'});
+  wave.insert(wave.end(), chunks.begin(), chunks.end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Dir.File(std::string(c.name) + ".wav");
+    WriteFileBytes(file, wave);
+    const auto set = RunTool({"set", file, "--title", c.text, "--artist", c.text});
+    ASSERT_EQ(set.ExitCode, 0) << set.Err;
+    const TJson show = ShowJson(file);
+    EXPECT_EQ(show["title"].Str(), c.text);
+    EXPECT_EQ(show["artist"].Str(), c.text);
+    const TJson tags = ProbeTags(file);
+    EXPECT_EQ(tags["title"].Str(), c.text);
+    EXPECT_EQ(tags["artist"].Str(), c.text);
+  }
 }
 
 TEST_F(WavInterop, SavingAWaveBehindAnId3v2TagExplainsTheRefusal) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -177,6 +178,29 @@ TEST(WAVEEditor, ValuesWrittenBackUnchangedLeaveTheStoredTextAlone) {
   EXPECT_EQ(again.Tagger->Count(), 4);
   EXPECT_EQ(again.Tagger->FrameExists(u"IPRD"), -1);
   EXPECT_EQ(again.Tagger->FrameExists(u"IGNR"), -1);
+}
+
+// The window writes every field back: an entry stored in Windows-1252 by an
+// older writer keeps its bytes when the user leaves it alone, while a field
+// the user changes is written as UTF-8.
+TEST(WAVEEditor, AnAnsiEntryLeftAloneKeepsItsBytesAndNewTextIsUtf8) {
+  const std::string ansi = "Electr\xf3nica";
+  TWaveFile f(Wave({{"IART", ansi}, {"INAM", "Old"}}));
+  TWAVEEditor editor;
+  ASSERT_EQ(editor.LoadFromFile(f.Path), TEncodingProcessStatus::Success);
+  EXPECT_EQ(editor.GetArtist(), u"Electr\u00f3nica");
+  editor.SetArtist(editor.GetArtist());
+  editor.SetTitle(u"Electr\u00f3nica");
+  ASSERT_EQ(editor.SaveToFile(f.Path), TEncodingProcessStatus::Success);
+  const Bytes saved = ReadFileBytes(f.Path);
+  const Bytes artist = Chunk("IART", Z(ansi));
+  const Bytes title = Chunk("INAM", Z("Electr\xc3\xb3nica"));
+  EXPECT_NE(std::search(saved.begin(), saved.end(), artist.begin(), artist.end()), saved.end());
+  EXPECT_NE(std::search(saved.begin(), saved.end(), title.begin(), title.end()), saved.end());
+  TWAVEEditor again;
+  ASSERT_EQ(again.LoadFromFile(f.Path), TEncodingProcessStatus::Success);
+  EXPECT_EQ(again.GetArtist(), u"Electr\u00f3nica");
+  EXPECT_EQ(again.GetTitle(), u"Electr\u00f3nica");
 }
 
 TEST(WAVEEditor, TrackFromIprtAsFfmpegWritesIt) {

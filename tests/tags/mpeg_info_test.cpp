@@ -723,7 +723,9 @@ TEST(MPEGHostile, LargestFrameCountStaysInRange) {
   ASSERT_EQ(r.info.FrameCount, int64_t{0xFFFFFFFF});
   EXPECT_EQ(mpeg::SampleCount(r.info), int64_t{0xFFFFFFFF} * 1152);
   const double playTime = mpeg::PlayTimeFromFrameCount(r.info);
-  EXPECT_GT(playTime, 0);
+  // 1152 samples a frame at 44.1 kHz, counted without overflow.
+  ASSERT_EQ(r.info.SampleRate, 44100u);
+  EXPECT_DOUBLE_EQ(playTime, 4294967295.0 * 1152 / 44100);
   EXPECT_EQ(mpeg::ComputeBitRate(r.info, stream.Size(), 0, playTime), 0);
 }
 

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -817,6 +818,26 @@ TEST(OpusTag, OpusPaddingEntryFillsTheOldHeaderExactly) {
 
 namespace {
 
+// Length (seconds) of the Ogg samples as ffprobe gives it; mutagen's for
+// lowercase-fields.ogg, which ffprobe does not read. The others have none.
+const std::map<std::string, double> kOggSeconds = {
+    {"mutagen/empty.ogg", 3.684717},
+    {"mutagen/empty.spx", 3.696259},
+    {"mutagen/example.opus", 12.720021},
+    {"mutagen/multipage-setup.ogg", 4.128798},
+    {"mutagen/multipagecomment.ogg", 3.684717},
+    {"mutagen/multiplexed.spx", 3.696259},
+    {"mutagen/sample.oggtheora", 5.6},
+    {"mutagen/sample_length.oggtheora", 0.75},
+    {"taglib/correctness_gain_silent_output.opus", 7.739354},
+    {"taglib/empty.ogg", 3.684717},
+    {"taglib/empty.spx", 3.696259},
+    {"taglib/empty_flac.oga", 3.705034},
+    {"taglib/empty_vorbis.oga", 3.684717},
+    {"taglib/lowercase-fields.ogg", 3.684717},
+    {"taglib/multiplex.ogg", 2.0},
+    {"taglib/test.ogg", 3.684717}};
+
 std::vector<fs::path> OggCorpusFiles() {
   std::vector<fs::path> files;
   const fs::path root(VELLORO_CORPUS_DIR);
@@ -851,7 +872,12 @@ TEST(OpusTagCorpus, EveryOggSampleLoadsAndSurvivesASave) {
     EXPECT_TRUE(known.count(result)) << result;
     if (result != opusresult::Success) continue;
     EXPECT_NE(tag.Format, ofUnknown);
-    EXPECT_GE(tag.Info.PlayTime, 0);
+    const auto known = kOggSeconds.find(fs::relative(path, VELLORO_CORPUS_DIR).generic_string());
+    if (known != kOggSeconds.end()) {
+      EXPECT_NEAR(tag.Info.PlayTime, known->second, known->second / 100);
+    } else {
+      EXPECT_EQ(tag.Info.PlayTime, 0);
+    }
     for (const auto& f : tag.Frames) f->GetAsText();
 
     const Bytes original = testsupport::ReadFileBytes(path.string());

@@ -1,8 +1,8 @@
 // TWAVTag: INFO entries with odd lengths and pad bytes, every INFO list of a
 // file, the chunk order after a save, the room a rebuild leaves and the edits
 // written into it in place, bext and cart surviving edits, RF64 sizes in
-// ds64, refusals that leave the file unchanged, and every WAVE sample of the
-// corpus.
+// ds64, INFO text written as UTF-8, refusals that leave the file unchanged,
+// and every WAVE sample of the corpus.
 #include "tags/wav_tag.h"
 
 #include <gtest/gtest.h>
@@ -290,15 +290,45 @@ TEST(WAVTag, FixedFieldsAreCutToTheirWidthAndNonAnsiTextIsUtf8) {
   EXPECT_EQ(bext.OriginationTime(), u"12:34:56");
   bext.SetOriginator(u"\u65e5\u672c\u8a9e\u65e5\u672c\u8a9e\u65e5\u672c\u8a9e\u65e5\u672c");  // 11 x 3 bytes
   EXPECT_EQ(bext.Originator(), u"\u65e5\u672c\u8a9e\u65e5\u672c\u8a9e\u65e5\u672c\u8a9e\u65e5");
-  TWAVTag tag;
-  tag.SetTextFrameText(u"INAM", u"Gr\u00fc\u00dfe");       // ANSI
-  tag.SetTextFrameText(u"IART", u"\u5742\u672c \U0001F3B5");  // UTF-8
-  Bytes file = Riff(Cat({Fmt(), Chunk("data", Samples(4))}));
-  ASSERT_EQ(SaveBytes(tag, file), 0);
-  TWAVTag again;
-  ASSERT_EQ(LoadBytes(again, file), 0);
-  EXPECT_EQ(again.ReadFrameByNameAsText(u"INAM"), u"Gr\u00fc\u00dfe");
-  EXPECT_EQ(again.ReadFrameByNameAsText(u"IART"), u"\u5742\u672c \U0001F3B5");
+  // Text that fits the ANSI code page takes one byte a character there.
+  bext.SetDescription(u"Electr\u00f3nica");
+  EXPECT_EQ(bext.BEXTChunk[6], 0xF3);
+  EXPECT_EQ(bext.Description(), u"Electr\u00f3nica");
+}
+
+// INFO text is written as UTF-8 whatever the ANSI code page could hold (other
+// readers show a Windows-1252 byte as garbage), and reads back the same; an
+// entry in Windows-1252 that is not changed keeps its bytes.
+TEST(WAVTag, InfoTextIsWrittenAsUtf8AndUnchangedAnsiEntriesKeepTheirBytes) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"ASCII", u"Plain title", "Plain title"},
+      {"Latin-1", u"Electr\u00f3nica", "Electr\xc3\xb3nica"},
+      {"CJK", u"\u5742\u672c\u9f8d\u4e00", "\xe5\x9d\x82\xe6\x9c\xac\xe9\xbe\x8d\xe4\xb8\x80"},
+      {"emoji", u"Song \U0001F3B5", "Song \xf0\x9f\x8e\xb5"},
+  };
+  const Bytes ansiArtist = Text("Electr\xf3nica");  // Windows-1252, as older writers store it
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = Riff(Cat({Fmt(), ListInfo({{"IART", ansiArtist}}), Chunk("data", Samples(4))}));
+    TWAVTag tag;
+    ASSERT_EQ(LoadBytes(tag, file), 0);
+    EXPECT_EQ(tag.ReadFrameByNameAsText(u"IART"), u"Electr\u00f3nica");
+    tag.SetTextFrameText(u"INAM", c.text);
+    ASSERT_EQ(SaveBytes(tag, file), 0);
+    const Bytes list = FindChunk(file, "LIST");
+    EXPECT_NE(std::search(list.begin(), list.end(), ansiArtist.begin(), ansiArtist.end()), list.end());
+    const Bytes expected = Chunk("INAM", Text(c.utf8));
+    EXPECT_NE(std::search(list.begin(), list.end(), expected.begin(), expected.end()), list.end());
+    TWAVTag again;
+    ASSERT_EQ(LoadBytes(again, file), 0);
+    EXPECT_EQ(again.ReadFrameByNameAsText(u"INAM"), c.text);
+    EXPECT_EQ(again.ReadFrameByNameAsText(u"IART"), u"Electr\u00f3nica");
+  }
 }
 
 TEST(WAVTag, UmidReadsAsHexOnceAVersionIsSet) {

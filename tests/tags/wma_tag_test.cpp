@@ -392,6 +392,14 @@ TEST(WMATagCorpus, EverySampleLoads) {
       {"mutagen/issue_29.wma", u"Se\u00f1or Flamingos Adieu"}, {"mutagen/silence-1.wma", u"test"},
       {"taglib/real_example.wma", u"Wake Up, Get Up, Get Out There"}, {"taglib/silence-1.wma", u"test"},
       {"taglib/lossless.wma", u""}};
+  // Play time in milliseconds from the header, as mutagen reads it. ffprobe
+  // agrees on the silence files; it finds none for real_example, and issue_29
+  // is cut off after 32000 bytes, so its length stops with the data.
+  const std::map<std::string, int64_t> durations = {{"mutagen/issue_29.wma", 40613},
+                                                    {"mutagen/silence-1.wma", 3712},
+                                                    {"taglib/real_example.wma", 96502},
+                                                    {"taglib/silence-1.wma", 3712},
+                                                    {"taglib/lossless.wma", 3549}};
   const fs::path root(VELLORO_CORPUS_DIR);
   int seen = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -409,7 +417,8 @@ TEST(WMATagCorpus, EverySampleLoads) {
     if (title != titles.end()) {
       EXPECT_EQ(result, wmaresult::Success);
       EXPECT_EQ(tag.ReadFrameByNameAsText(u"Title"), title->second);
-      EXPECT_GT(tag.Duration(), 1000);
+      const int64_t known = durations.at(relative);
+      EXPECT_NEAR(static_cast<double>(tag.Duration()), static_cast<double>(known), known / 100.0);
       EXPECT_GT(tag.BitRate(), 0);
       EXPECT_FALSE(tag.CodecInfo().empty());
     }
