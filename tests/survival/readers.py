@@ -360,7 +360,9 @@ def compare_readings(shown, path, probe, info_entries):
     if "Bitrate" in supported and "bitrate" in shown:
         mine = shown["bitrate"]
         f_rate, m_rate = comparable_bitrate(shown, ff, mut)
-        differs("bitrate", mine, close(mine, m_rate, 0.02), close(mine, f_rate, 0.02),
+        # velloro-tag shows whole kbit/s: half of one is rounding, not a difference.
+        differs("bitrate", mine, close(mine, m_rate, 0.02) or abs(mine - m_rate) <= 0.5,
+                close(mine, f_rate, 0.02) or abs(mine - f_rate) <= 0.5,
                 None if m_rate is None else round(m_rate, 1), None if f_rate is None else round(f_rate, 1))
     return out
 
