@@ -738,9 +738,11 @@ def make_wma_files(m, out):
 
 
 def make_files(material_folder, out_folder):
+    from make_variants import make_variant_files
     m = Material(material_folder)
     files = []
-    for maker in (make_mp3_files, make_flac_files, make_ogg_files, make_wave_files, make_wma_files):
+    for maker in (make_mp3_files, make_flac_files, make_ogg_files, make_wave_files, make_wma_files,
+                  make_variant_files):
         files += maker(m, out_folder)
     return files
 

@@ -6,7 +6,12 @@ again. The new values must be what mutagen, ffprobe and velloro-tag read,
 and every other frame, entry, block, chunk and picture must be as it was,
 with the audio identical and no stray file left in the folder.
 
+With --compare-readers, every file is first read by velloro-tag, mutagen
+and ffprobe (readers.py): text fields, year, track, pictures, play time and
+bit rate must agree; each disagreement is printed with the three readings.
+
   survive_test.py --cli PATH/velloro-tag [--corpus DIR] [--jobs N] [--keep DIR] [--only GLOB]
+                  [--compare-readers]
 
 Differences that are this program's stated behaviour or another program's
 fault are listed in allowed_differences.txt beside this script.
@@ -31,6 +36,7 @@ import dump as dumper  # noqa: E402
 import mutagen  # noqa: E402
 import mutagen.id3  # noqa: E402
 import make_files  # noqa: E402
+import readers  # noqa: E402
 
 # Every value carries a character outside Windows-1252, so that the WAVE
 # editor stores all of them as UTF-8, the one form every reader agrees on.
@@ -67,6 +73,8 @@ class Result:
         self.allowed = []
         self.note = None  # why a file was skipped or its save refused
         self.skipped = False
+        self.reading = []  # (field, velloro-tag, mutagen, ffprobe) before the save
+        self.reading_allowed = []
 
     def fail(self, key, before, after):
         self.problems.append((key, before, after))
@@ -290,7 +298,7 @@ def compare(result, before, after):
             result.fail(key, "(absent)", value)
 
 
-def survive(cli, formats, source, name, step, work, corpus):
+def survive(cli, formats, source, name, step, work, corpus, compare_readers=False):
     result = Result(name, step)
     ext = os.path.splitext(name)[1].lower()
     folder = tempfile.mkdtemp(dir=work)
@@ -306,6 +314,9 @@ def survive(cli, formats, source, name, step, work, corpus):
         if not corpus:
             result.fail("velloro-tag show", "loads", "%s (%s)" % (status, shown.get("error", err)))
         return result
+    if compare_readers:
+        probe, _ = dumper.ffprobe(path)
+        result.reading = readers.compare_readings(shown, path, probe, readers.info_entries_of(path))
     if formats[ext]["readOnly"]:
         check_read_only(result, shown, source)
         return result
@@ -384,6 +395,16 @@ def apply_allowed(results, rules):
             else:
                 kept.append(problem)
         r.problems = kept
+        kept = []
+        for diff in r.reading:
+            key = "reads " + diff[0]
+            rule = next((rule for rule in rules if fnmatch.fnmatch(r.name, rule[0]) and
+                         fnmatch.fnmatch(key, rule[1])), None)
+            if rule:
+                r.reading_allowed.append((key, rule[2]))
+            else:
+                kept.append(diff)
+        r.reading = kept
 
 
 def shown(value):
@@ -394,7 +415,17 @@ def shown(value):
     return dumper.show_text(value) if isinstance(value, str) else repr(value)
 
 
-def report(results):
+def shown_reading(value):
+    if isinstance(value, str) and value.startswith("(") and value.endswith(")"):
+        return value
+    if isinstance(value, str):
+        return dumper.show_text(value)
+    if isinstance(value, list) and all(isinstance(v, str) for v in value):
+        return "[%s]" % ", ".join(dumper.show_text(v) for v in value)
+    return repr(value)
+
+
+def report(results, compared):
     failed = [r for r in results if r.problems]
     for r in failed:
         print("FAIL %s" % r.name)
@@ -406,6 +437,16 @@ def report(results):
             print("      before/expected: %s" % shown(before))
             print("      after/read:      %s" % shown(after))
         print()
+    differing = [r for r in results if r.reading]
+    for r in differing:
+        print("READ %s" % r.name)
+        print("     made by: %s" % r.step)
+        for field, mine, mut, probe in r.reading:
+            print("  %s" % field)
+            print("      velloro-tag: %s" % shown_reading(mine))
+            print("      mutagen:     %s" % shown_reading(mut))
+            print("      ffprobe:     %s" % shown_reading(probe))
+        print()
     skipped = [r for r in results if r.skipped]
     refused = [r for r in results if not r.skipped and r.note and not r.problems]
     if skipped:
@@ -416,16 +457,19 @@ def report(results):
         print("Corpus files whose save velloro-tag refused, file left unchanged: %d" % len(refused))
         for r in refused:
             print("  %s: %s" % (r.name, r.note))
-    allowed = sum(len(r.allowed) for r in results)
+    allowed = sum(len(r.allowed) + len(r.reading_allowed) for r in results)
     if allowed:
         print("Allowed differences (allowed_differences.txt):")
         for r in results:
-            for key, reason in r.allowed:
+            for key, reason in r.allowed + r.reading_allowed:
                 print("  %s: %s -- %s" % (r.name, key, reason))
     checked = [r for r in results if not r.skipped]
     print("survival: %d files checked, %d allowed differences" % (len(checked), allowed))
+    if compared:
+        print("survival: %d of %d files read as mutagen and ffprobe read them, %d did not"
+              % (len(results) - len(differing), len(results), len(differing)))
     print("survival: %d of %d files kept everything, %d did not" % (len(checked) - len(failed), len(checked), len(failed)))
-    return not failed
+    return not failed and not differing
 
 
 def main():
@@ -435,6 +479,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--keep", help="make the files in this folder and keep the work there")
     parser.add_argument("--only", help="check only the files whose name matches this glob")
+    parser.add_argument("--compare-readers", action="store_true",
+                        help="before the save, compare velloro-tag's reading of every file with mutagen's and ffprobe's")
     args = parser.parse_args()
 
     formats = supported_by_extension(args.cli)
@@ -453,7 +499,7 @@ def main():
         if args.only:
             jobs = [j for j in jobs if fnmatch.fnmatch(j[1], args.only)]
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-            futures = [pool.submit(survive, args.cli, formats, path, name, step, work, corpus)
+            futures = [pool.submit(survive, args.cli, formats, path, name, step, work, corpus, args.compare_readers)
                        for path, name, step, corpus in jobs]
             results = []
             for (path, name, step, corpus), future in zip(jobs, futures):
@@ -464,7 +510,7 @@ def main():
                     r.fail("test harness", "no exception", "%s: %s" % (type(e).__name__, e))
                     results.append(r)
         apply_allowed(results, rules)
-        ok = report(results)
+        ok = report(results, args.compare_readers)
     finally:
         if not args.keep:
             shutil.rmtree(top, ignore_errors=True)
