@@ -126,6 +126,23 @@ TEST_F(MP3Editing, FramesWithoutContentHideNothing) {
   EXPECT_EQ(again.GetTrackNo(), 4u);
 }
 
+// The year shown is the one a save keeps (a fuzz run found "9" shown, then
+// dropped by the upgrade to 2.4): a TYER without four leading digits yields
+// to TDRC.
+TEST_F(MP3Editing, YearShownIsTheYearASaveKeeps) {
+  const std::pair<const char*, uint32_t> cases[] = {{"9Ym", 2001}, {"1999/2000", 1999}, {"19999", 2001}, {"ca. 1920", 2001}};
+  for (const auto& [tyer, shown] : cases) {
+    SCOPED_TRACE(tyer);
+    auto editor = Open(TID3v2Builder(3).Frame("TYER", Latin1Text(tyer)).Frame("TDRC", Latin1Text("2001")).Build());
+    EXPECT_EQ(editor->GetYear(), shown);
+    editor->SetTitle(u"x");
+    ASSERT_EQ(editor->SaveToFile(Name), TEncodingProcessStatus::Success);
+    TMP3Editor again;
+    ASSERT_EQ(again.LoadFromFile(Name), TEncodingProcessStatus::Success);
+    EXPECT_EQ(again.GetYear(), shown);
+  }
+}
+
 TEST_F(MP3Editing, EmptyTitleOverAnExistingOneKeepsTheFrame) {
   auto editor = Open(TID3v2Builder(3).Frame("TIT2", Latin1Text("Title")).Frame("TPE1", Latin1Text("A")).Build());
   editor->SetTitle(u"");
