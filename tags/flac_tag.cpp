@@ -13,6 +13,7 @@
 #include "platform/strings.h"
 #include "platform/text.h"
 #include "tags/buffered_stream.h"
+#include "tags/leading_id3v2.h"
 #include "tags/ogg_page.h"
 #include "tags/vorbis_comment.h"
 
@@ -27,18 +28,6 @@ constexpr int kStoppedAtUnknownBlock = -2;
 const platform::TSaveResultCodes kSaveCodes{
     flacresult::Success,        flacresult::FileOpenError, flacresult::ReadOnlyFile,  flacresult::NoExclusiveAccess,
     flacresult::HardLinkedFile, flacresult::GenericError,  flacresult::TempFileError, flacresult::GenericError};
-
-// Size of an ID3v2 tag in front of the FLAC data, 0 without one or when it
-// claims more than the stream holds.
-int64_t ID3v2PrefixSize(TStream& stream) {
-  uint8_t h[10] = {};
-  stream.SetPosition(0);
-  const int64_t n = stream.Read(h, 10);
-  stream.SetPosition(0);
-  if (n < 10 || std::memcmp(h, "ID3", 3) != 0) return 0;
-  const int64_t size = 10 + ((h[6] & 0x7F) << 21 | (h[7] & 0x7F) << 14 | (h[8] & 0x7F) << 7 | (h[9] & 0x7F));
-  return size > stream.Size() ? 0 : size;
-}
 
 int32_t BlockLength(const std::array<uint8_t, 4>& h) { return h[1] << 16 | h[2] << 8 | h[3]; }
 
@@ -333,7 +322,7 @@ int TFlacTag::ReadFile(TStream& source, bool parse) {
   source.SetPosition(0);
   FFileSize = source.Size();
   if (FFileSize == 0) return flacresult::FileOpenError;
-  FID3v2Size = ID3v2PrefixSize(source);
+  FID3v2Size = LeadingID3v2Size(source);
   source.SetPosition(FID3v2Size);
   uint8_t head[sizeof(TFlacHeader)] = {};
   source.Read(head, sizeof head);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/memory_stream.h"
+#include "tags/byte_order.h"
 
 namespace {
 
@@ -35,14 +36,8 @@ constexpr std::array<std::array<uint32_t, 256>, 8> MakeSlicedCrcTables() {
 
 constexpr std::array<std::array<uint32_t, 256>, 8> kSlicedCrc = MakeSlicedCrcTables();
 
-void PutLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t GetLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
+using byteorder::GetLE32;
+using byteorder::PutLE32;
 
 }  // namespace
 

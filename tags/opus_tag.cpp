@@ -15,6 +15,8 @@
 #include "platform/text.h"
 #include "tags/base64.h"
 #include "tags/buffered_stream.h"
+#include "tags/leading_id3v2.h"
+#include "tags/byte_order.h"
 #include "tags/flac_picture.h"
 #include "tags/vorbis_comment.h"
 
@@ -28,20 +30,10 @@ constexpr char16_t kPaddingName[] = u"PADDING";
 // last 40 KiB of the file anyway).
 constexpr int32_t kLoadBufferSize = 64 * 1024;
 
-uint32_t GetLE32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-uint16_t GetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void PutLE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-void PutLE16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
+using byteorder::GetLE16;
+using byteorder::GetLE32;
+using byteorder::PutLE16;
+using byteorder::PutLE32;
 int64_t Utf8Length(std::u16string_view text) { return static_cast<int64_t>(platform::U16ToUtf8(text).size()); }
 
 // Only picture records are pictures. The older "COVERART" entries hold bare
@@ -470,19 +462,6 @@ bool TOpusTag::BuildTag(TMemoryStream& stream, int64_t paddingSize) {
 
 namespace {
 
-// Size of an ID3v2 tag in front of the stream, 0 when there is none or it
-// claims more than the stream holds.
-int64_t ID3v2PrefixSize(TStream& s) {
-  uint8_t header[10];
-  s.SetPosition(0);
-  if (s.Read(header, 10) != 10 || std::memcmp(header, "ID3", 3) != 0) return 0;
-  int64_t size = 10;
-  int64_t body = 0;
-  for (int i = 6; i < 10; ++i) body = (body << 7) | (header[i] & 0x7F);
-  size += body;
-  return size > s.Size() ? 0 : size;
-}
-
 bool StartsWith(const TMemoryStream& data, const void* magic, size_t size) {
   return data.Data().size() >= size && std::memcmp(data.Memory(), magic, size) == 0;
 }
@@ -739,7 +718,7 @@ void TOpusTag::ReadPlayTime(TStream& s) {
 
 int TOpusTag::GetInfo(TStream& s) {
   Info.FileSize = s.Size();
-  Info.ID3v2Size = ID3v2PrefixSize(s);
+  Info.ID3v2Size = LeadingID3v2Size(s);
   s.SetPosition(Info.ID3v2Size);
   TOGGStream ogg(s);
   TMemoryStream first;

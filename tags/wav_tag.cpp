@@ -10,6 +10,8 @@
 #include "platform/file_save.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "tags/byte_order.h"
+#include "tags/leading_id3v2.h"
 
 namespace {
 
@@ -22,40 +24,18 @@ constexpr int kMaxListDepth = 8;
 
 bool IsId(const Id& id, const char* text) { return std::memcmp(id.data(), text, 4) == 0; }
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-uint64_t Le64(const uint8_t* p) { return static_cast<uint64_t>(Le32(p)) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
-void PutLe16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void PutLe64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using byteorder::GetLE16;
+using byteorder::GetLE32;
+using byteorder::GetLE64;
+using byteorder::PutLE16;
+using byteorder::PutLE32;
+using byteorder::PutLE64;
 
 void WriteId(TStream& s, const char* id) { s.WriteBuffer(id, 4); }
 void WriteU32(TStream& s, uint32_t v) {
   uint8_t b[4];
-  PutLe32(b, v);
+  PutLE32(b, v);
   s.WriteBuffer(b, 4);
-}
-
-// Size of an ID3v2 tag in front of the RIFF header, 0 without one or when it
-// claims more than the stream holds.
-int64_t ID3v2PrefixSize(TStream& stream) {
-  uint8_t h[10] = {};
-  stream.SetPosition(0);
-  const int64_t n = stream.Read(h, 10);
-  stream.SetPosition(0);
-  if (n < 10 || std::memcmp(h, "ID3", 3) != 0) return 0;
-  const int64_t size = 10 + ((h[6] & 0x7F) << 21 | (h[7] & 0x7F) << 14 | (h[8] & 0x7F) << 7 | (h[9] & 0x7F));
-  return size > stream.Size() ? 0 : size;
 }
 
 // The "ds64" chunk of an RF64 file: the 64-bit sizes and the table of other
@@ -86,21 +66,21 @@ bool ReadDs64(TStream& s, int64_t offset, int64_t fileSize, TDs64& ds64) {
   s.SetPosition(offset);
   s.ReadBuffer(h, 36);
   if (std::memcmp(h, "ds64", 4) != 0) return false;
-  ds64.ChunkSize = Le32(h + 4);
+  ds64.ChunkSize = GetLE32(h + 4);
   if (ds64.ChunkSize < 28 || offset + 8 + static_cast<int64_t>(ds64.ChunkSize) > fileSize) return false;
   ds64.Present = true;
   ds64.Offset = offset;
-  ds64.RiffSize = Le64(h + 8);
-  ds64.DataSize = Le64(h + 16);
-  ds64.SampleCount = Le64(h + 24);
-  const uint32_t tableLength = Le32(h + 32);
+  ds64.RiffSize = GetLE64(h + 8);
+  ds64.DataSize = GetLE64(h + 16);
+  ds64.SampleCount = GetLE64(h + 24);
+  const uint32_t tableLength = GetLE32(h + 32);
   const uint32_t fits = (ds64.ChunkSize - 28) / 12;
   for (uint32_t i = 0; i < std::min(tableLength, fits); ++i) {
     uint8_t e[12];
     s.ReadBuffer(e, 12);
     Id id;
     std::memcpy(id.data(), e, 4);
-    ds64.Table.emplace_back(id, Le64(e + 4));
+    ds64.Table.emplace_back(id, GetLE64(e + 4));
   }
   return true;
 }
@@ -122,7 +102,7 @@ std::vector<TChunk> WalkChunks(TStream& s, int64_t start, int64_t end, int64_t f
     TChunk c;
     std::memcpy(c.ID.data(), h, 4);
     c.Offset = pos;
-    const uint32_t size32 = Le32(h + 4);
+    const uint32_t size32 = GetLE32(h + 4);
     uint64_t size = size32;
     if (ds64 && ds64->Present && size32 == 0xFFFFFFFFu) {
       if (IsId(c.ID, "data")) {
@@ -377,10 +357,10 @@ std::u16string TBEXT::OriginationTime() const {
 void TBEXT::SetOriginationTime(std::u16string_view v) {
   WriteField(&BEXTChunk[bext::OriginationTime], bext::OriginationTimeW, v);
 }
-uint64_t TBEXT::TimeReference() const { return Le64(&BEXTChunk[bext::TimeReference]); }
-void TBEXT::SetTimeReference(uint64_t v) { PutLe64(&BEXTChunk[bext::TimeReference], v); }
-uint16_t TBEXT::Version() const { return Le16(&BEXTChunk[bext::Version]); }
-void TBEXT::SetVersion(uint16_t v) { PutLe16(&BEXTChunk[bext::Version], v); }
+uint64_t TBEXT::TimeReference() const { return GetLE64(&BEXTChunk[bext::TimeReference]); }
+void TBEXT::SetTimeReference(uint64_t v) { PutLE64(&BEXTChunk[bext::TimeReference], v); }
+uint16_t TBEXT::Version() const { return GetLE16(&BEXTChunk[bext::Version]); }
+void TBEXT::SetVersion(uint16_t v) { PutLE16(&BEXTChunk[bext::Version], v); }
 
 std::u16string TBEXT::UMID() const {
   if (Version() == 0) return {};
@@ -473,8 +453,8 @@ VELLORO_CART_TEXT(UserDef, cart::UserDef, cart::TextW)
 VELLORO_CART_TEXT(URL, cart::URL, cart::URLW)
 #undef VELLORO_CART_TEXT
 
-int32_t TCART::LevelReference() const { return static_cast<int32_t>(Le32(&CARTChunk[cart::LevelReference])); }
-void TCART::SetLevelReference(int32_t v) { PutLe32(&CARTChunk[cart::LevelReference], static_cast<uint32_t>(v)); }
+int32_t TCART::LevelReference() const { return static_cast<int32_t>(GetLE32(&CARTChunk[cart::LevelReference])); }
+void TCART::SetLevelReference(int32_t v) { PutLE32(&CARTChunk[cart::LevelReference], static_cast<uint32_t>(v)); }
 std::u16string TCART::TagText() const { return VariableText(TagTextBytes); }
 void TCART::SetTagText(std::u16string_view v) { TagTextBytes = v.empty() ? std::vector<uint8_t>() : wavtext::Encode(v); }
 
@@ -482,7 +462,7 @@ bool TCART::GetPostTimer(int index, TCART_TIMER& timer) const {
   if (index < 0 || index >= static_cast<int>(cart::TimerCount)) return false;
   const uint8_t* p = &CARTChunk[cart::PostTimer + static_cast<size_t>(index) * 8];
   timer.Usage = ReadField(p, 4);
-  timer.Value = Le32(p + 4);
+  timer.Value = GetLE32(p + 4);
   return true;
 }
 
@@ -490,7 +470,7 @@ bool TCART::SetPostTimer(int index, const TCART_TIMER& timer) {
   if (index < 0 || index >= static_cast<int>(cart::TimerCount)) return false;
   uint8_t* p = &CARTChunk[cart::PostTimer + static_cast<size_t>(index) * 8];
   WriteField(p, 4, timer.Usage);
-  PutLe32(p + 4, timer.Value);
+  PutLE32(p + 4, timer.Value);
   return true;
 }
 
@@ -609,7 +589,7 @@ int TWAVTag::LoadFromStream(TStream& tagStream) {
     TStream& s = tagStream;
     const int64_t fileSize = s.Size();
     FFileSize = fileSize;
-    const int64_t prefix = ID3v2PrefixSize(s);
+    const int64_t prefix = LeadingID3v2Size(s);
     if (fileSize - prefix < 12) {
       tagStream.SetPosition(oldPosition);
       return wavresult::NotWave;
@@ -626,7 +606,7 @@ int TWAVTag::LoadFromStream(TStream& tagStream) {
 
     TDs64 ds64;
     int64_t first = prefix + 12;
-    const uint32_t size32 = Le32(header + 4);
+    const uint32_t size32 = GetLE32(header + 4);
     uint64_t riffSize = size32;
     if (rf64 && ReadDs64(s, first, fileSize, ds64)) {
       first = ds64.Offset + 8 + ds64.ChunkSize + (ds64.ChunkSize & 1);
@@ -676,7 +656,7 @@ int TWAVTag::LoadFromStream(TStream& tagStream) {
         uint8_t h[8];
         s.SetPosition(pos);
         s.ReadBuffer(h, 8);
-        const int64_t size = std::min<int64_t>(Le32(h + 4), listEnd - (pos + 8));
+        const int64_t size = std::min<int64_t>(GetLE32(h + 4), listEnd - (pos + 8));
         auto frame = std::make_unique<TWAVTagFrame>(this);
         for (int i = 0; i < 4; ++i)
           if (h[i] != 0) frame->Name += static_cast<char16_t>(h[i]);
@@ -719,12 +699,12 @@ int TWAVTag::LoadFromStream(TStream& tagStream) {
         s.ReadBuffer(r, 24);
         pos += 24;
         TSPEVENT e;
-        e.EventID = Le16(r);
-        e.ParamType = Le16(r + 2);
-        e.StreamNumber = Le32(r + 4);
-        e.AudioStreamOffset = Le64(r + 8);
-        e.wParam = Le32(r + 16);
-        e.lParam = Le32(r + 20);
+        e.EventID = GetLE16(r);
+        e.ParamType = GetLE16(r + 2);
+        e.StreamNumber = GetLE32(r + 4);
+        e.AudioStreamOffset = GetLE64(r + 8);
+        e.wParam = GetLE32(r + 16);
+        e.lParam = GetLE32(r + 20);
         if ((e.EventID == 3 || e.EventID == 4) && e.wParam != 0) {
           const int64_t n = std::min<int64_t>(e.wParam, evEnd - pos);
           e.wParamData = ReadBytes(s, pos, n);
@@ -748,22 +728,22 @@ int TWAVTag::LoadFromStream(TStream& tagStream) {
         s.SetPosition(c.Body());
         s.ReadBuffer(f, std::min<int64_t>(available, 40));
         Attributes.fmtSize = static_cast<uint32_t>(c.Size);
-        Attributes.FormatTag = Le16(f);
-        Attributes.Channels = Le16(f + 2);
-        Attributes.SamplesPerSec = Le32(f + 4);
-        Attributes.AvgBytesPerSec = Le32(f + 8);
-        Attributes.BlockAlign = Le16(f + 12);
-        Attributes.BitsPerSample = Le16(f + 14);
-        Attributes.cbSize = Le16(f + 16);
-        Attributes.ValidBitsPerSample = Le16(f + 18);
-        Attributes.ChannelMask = Le32(f + 20);
+        Attributes.FormatTag = GetLE16(f);
+        Attributes.Channels = GetLE16(f + 2);
+        Attributes.SamplesPerSec = GetLE32(f + 4);
+        Attributes.AvgBytesPerSec = GetLE32(f + 8);
+        Attributes.BlockAlign = GetLE16(f + 12);
+        Attributes.BitsPerSample = GetLE16(f + 14);
+        Attributes.cbSize = GetLE16(f + 16);
+        Attributes.ValidBitsPerSample = GetLE16(f + 18);
+        Attributes.ChannelMask = GetLE32(f + 20);
         std::memcpy(Attributes.SubFormat.data(), f + 24, 16);
       } else if (IsId(c.ID, "fact") && seenFmt && !haveFact && available >= 4) {
         uint8_t f[4];
         s.SetPosition(c.Body());
         s.ReadBuffer(f, 4);
         haveFact = true;
-        factLength = Le32(f);
+        factLength = GetLE32(f);
       } else if (IsId(c.ID, "data") && seenFmt) {
         SampleDataStartPosition = c.Body();
         SampleDataSize = std::max<int64_t>(available, 0);
@@ -1019,7 +999,7 @@ void AppendJunkHeader(std::vector<uint8_t>& bytes, int64_t bodySize) {
   const uint8_t id[4] = {'J', 'U', 'N', 'K'};
   bytes.insert(bytes.end(), id, id + 4);
   uint8_t size[4];
-  PutLe32(size, static_cast<uint32_t>(bodySize));
+  PutLE32(size, static_cast<uint32_t>(bodySize));
   bytes.insert(bytes.end(), size, size + 4);
 }
 
@@ -1078,7 +1058,7 @@ int TWAVTag::SaveTo(TStream& source, TStream& target, bool* inPlace, bool inPlac
   // A leading ID3v2 tag lands here too: the file does not start as RIFF.
   if ((!riff && !rf64) || std::memcmp(header + 8, "WAVE", 4) != 0) return wavresult::NotWave;
 
-  const uint32_t size32 = Le32(header + 4);
+  const uint32_t size32 = GetLE32(header + 4);
   TDs64 ds64;
   int64_t first = 12;
   uint64_t riffSize = size32;
@@ -1214,14 +1194,14 @@ int TWAVTag::SaveTo(TStream& source, TStream& target, bool* inPlace, bool inPlac
   std::vector<uint8_t> ds64Bytes;
   if (riff) {
     if (newRiff > kMaxRiff32) return wavresult::RiffTooLarge;
-    PutLe32(out + 4, static_cast<uint32_t>(newRiff));
+    PutLE32(out + 4, static_cast<uint32_t>(newRiff));
   } else {
     ds64Bytes = ReadBytes(source, 12, ds64Size);
     if (size32 == 0xFFFFFFFFu || newRiff > kMaxRiff32) {
-      PutLe32(out + 4, 0xFFFFFFFFu);
-      PutLe64(ds64Bytes.data() + 8, static_cast<uint64_t>(newRiff));
+      PutLE32(out + 4, 0xFFFFFFFFu);
+      PutLE64(ds64Bytes.data() + 8, static_cast<uint64_t>(newRiff));
     } else {
-      PutLe32(out + 4, static_cast<uint32_t>(newRiff));
+      PutLE32(out + 4, static_cast<uint32_t>(newRiff));
     }
   }
 
@@ -1331,11 +1311,11 @@ bool TWAVTag::Repair(TStream& stream) {
     uint8_t h[8];
     stream.SetPosition(pos);
     stream.ReadBuffer(h, 8);
-    int64_t size = Le32(h + 4);
+    int64_t size = GetLE32(h + 4);
     if (std::memcmp(h, "fmt ", 4) == 0 && size >= 14 && pos + 8 + 14 <= fileSize) {
       uint8_t f[14];
       stream.ReadBuffer(f, 14);
-      blockAlign = std::max<uint16_t>(Le16(f + 12), 1);
+      blockAlign = std::max<uint16_t>(GetLE16(f + 12), 1);
     }
     if (pos + 8 + size > end) {
       if (std::memcmp(h, "data", 4) != 0) {
@@ -1347,7 +1327,7 @@ bool TWAVTag::Repair(TStream& stream) {
       stream.SetPosition(end);
       for (int64_t i = size; i < padded; ++i) stream.WriteByte(0);
       size = padded;
-      PutLe32(h + 4, static_cast<uint32_t>(size));
+      PutLE32(h + 4, static_cast<uint32_t>(size));
       stream.SetPosition(pos + 4);
       stream.WriteBuffer(h + 4, 4);
       end = pos + 8 + size;
@@ -1363,8 +1343,8 @@ bool TWAVTag::Repair(TStream& stream) {
     pos += 8 + size + (size & 1);
   }
   const int64_t riffSize = std::min<int64_t>(pos, stream.Size()) - 8;
-  if (riffSize != Le32(header + 4) && riffSize <= kMaxRiff32) {
-    PutLe32(header + 4, static_cast<uint32_t>(riffSize));
+  if (riffSize != GetLE32(header + 4) && riffSize <= kMaxRiff32) {
+    PutLE32(header + 4, static_cast<uint32_t>(riffSize));
     stream.SetPosition(4);
     stream.WriteBuffer(header + 4, 4);
     changed = true;
