@@ -20,23 +20,18 @@
 #include "platform/file_save.h"
 #include "platform/text.h"
 #include "tags/buffered_stream.h"
+#include "tags/byte_order.h"
 #include "tags/id3v2_tag.h"
 
 namespace {
 
 constexpr uint32_t kTagHeaderSize = 10;
 
-uint32_t LE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t LE64(const uint8_t* p) { return LE32(p) | (static_cast<uint64_t>(LE32(p + 4)) << 32); }
-uint32_t BE32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-uint16_t BE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint64_t BE64(const uint8_t* p) { return (static_cast<uint64_t>(BE32(p)) << 32) | BE32(p + 4); }
+using byteorder::GetBE16;
+using byteorder::GetBE32;
+using byteorder::GetBE64;
+using byteorder::GetLE32;
+using byteorder::GetLE64;
 
 std::vector<uint8_t> PutLE(uint64_t value, int count) {
   std::vector<uint8_t> out(static_cast<size_t>(count));
@@ -99,8 +94,8 @@ bool ReadChunk(TStream& stream, int64_t pos, int64_t limit, TChunkLayout layout,
   uint8_t h[12];
   if (!ReadAt(stream, pos, h, headerSize)) return false;
   std::memcpy(chunk.ID, h, 4);
-  chunk.Stored32 = layout == TChunkLayout::RIFF ? LE32(h + 4) : BE32(h + 4);
-  chunk.Size = layout == TChunkLayout::DFF ? BE64(h + 4) : chunk.Stored32;
+  chunk.Stored32 = layout == TChunkLayout::RIFF ? GetLE32(h + 4) : GetBE32(h + 4);
+  chunk.Size = layout == TChunkLayout::DFF ? GetBE64(h + 4) : chunk.Stored32;
   chunk.Position = pos;
   chunk.Data = pos + headerSize;
   return true;
@@ -238,7 +233,7 @@ int ApplyEdit(TStream& stream, platform::TFileSave* save, const TEdit& edit) {
 // 80-bit IEEE extended precision, big-endian, as AIFF stores its sample rate.
 double Extended80(const uint8_t* p) {
   const int exponent = ((p[0] & 0x7F) << 8) | p[1];
-  const uint64_t mantissa = BE64(p + 2);
+  const uint64_t mantissa = GetBE64(p + 2);
   if (exponent == 0 || exponent == 0x7FFF || mantissa == 0) return 0;
   const double value = std::ldexp(static_cast<double>(mantissa), exponent - 16383 - 63);
   return (p[0] & 0x80) ? -value : value;
@@ -275,7 +270,7 @@ bool TDFFInfo::LoadFromStream(TStream& stream) {
     uint8_t h[16];
     if (!ReadAt(stream, start, h, 16) || std::memcmp(h, "FRM8", 4) != 0 || std::memcmp(h + 12, "DSD ", 4) != 0)
       return false;
-    const int64_t formEnd = static_cast<int64_t>(std::min<uint64_t>(BE64(h + 4), static_cast<uint64_t>(size)) + 12);
+    const int64_t formEnd = static_cast<int64_t>(std::min<uint64_t>(GetBE64(h + 4), static_cast<uint64_t>(size)) + 12);
     const int64_t limit = std::min(formEnd, size);
     int64_t pos = start + 16;
     TChunk chunk{};
@@ -284,7 +279,7 @@ bool TDFFInfo::LoadFromStream(TStream& stream) {
       const int64_t available = limit - chunk.Data;
       if (chunk.Is("FVER") && available >= 4) {
         uint8_t v[4];
-        if (ReadAt(stream, chunk.Data, v, 4)) FormatVersion = BE32(v);
+        if (ReadAt(stream, chunk.Data, v, 4)) FormatVersion = GetBE32(v);
       } else if (chunk.Is("PROP")) {
         // Property chunks nest: "SND " followed by FS, CHNL, CMPR, ...
         const int64_t propEnd = chunk.Data + static_cast<int64_t>(std::min<uint64_t>(chunk.Size, available));
@@ -292,8 +287,8 @@ bool TDFFInfo::LoadFromStream(TStream& stream) {
         TChunk prop{};
         while (ReadChunk(stream, sub, propEnd, TChunkLayout::DFF, prop)) {
           uint8_t v[5];
-          if (prop.Is("FS  ") && ReadAt(stream, prop.Data, v, 4)) SampleRate = BE32(v);
-          if (prop.Is("CHNL") && ReadAt(stream, prop.Data, v, 2)) ChannelNumber = BE16(v);
+          if (prop.Is("FS  ") && ReadAt(stream, prop.Data, v, 4)) SampleRate = GetBE32(v);
+          if (prop.Is("CHNL") && ReadAt(stream, prop.Data, v, 2)) ChannelNumber = GetBE16(v);
           if (prop.Is("CMPR") && ReadAt(stream, prop.Data, v, 4)) CompressionName.assign(v, v + 4);
           if (prop.End() > static_cast<uint64_t>(propEnd)) break;
           sub = static_cast<int64_t>(prop.End());
@@ -308,8 +303,8 @@ bool TDFFInfo::LoadFromStream(TStream& stream) {
         uint8_t v[6];
         if (ReadChunk(stream, chunk.Data, limit, TChunkLayout::DFF, frte) && frte.Is("FRTE") &&
             ReadAt(stream, frte.Data, v, 6)) {
-          DSTFramesCount = BE32(v);
-          DSTFramesRate = BE16(v + 4);
+          DSTFramesCount = GetBE32(v);
+          DSTFramesRate = GetBE16(v + 4);
         }
       }
       if (chunk.End() >= static_cast<uint64_t>(limit)) break;
@@ -354,8 +349,8 @@ bool TID3v2Tag::LoadRIFFContainer(TStream& stream, int64_t start, bool rf64, boo
     if (rf64 && chunk.Is("ds64")) {
       uint8_t d[28];
       if (ReadAt(stream, chunk.Data, d, 28)) {
-        ds64DataSize = LE64(d + 8);
-        ds64SampleCount = LE64(d + 16);
+        ds64DataSize = GetLE64(d + 8);
+        ds64SampleCount = GetLE64(d + 16);
       }
     } else if (rf64 && chunk.Is("data") && chunk.Stored32 == 0xFFFFFFFF) {
       chunk.Size = ds64DataSize;
@@ -412,9 +407,9 @@ bool TID3v2Tag::LoadAIFFContainer(TStream& stream, int64_t start, bool& tagChunk
       uint8_t c[18];
       if (chunk.Size >= 18 && ReadAt(stream, chunk.Data, c, 18)) {
         commFound = true;
-        AIFFInfo.Channels = BE16(c);
-        AIFFInfo.SampleFrames = BE32(c + 2);
-        AIFFInfo.SampleSize = BE16(c + 6);
+        AIFFInfo.Channels = GetBE16(c);
+        AIFFInfo.SampleFrames = GetBE32(c + 2);
+        AIFFInfo.SampleSize = GetBE16(c + 6);
         AIFFInfo.SampleRate = Extended80(c + 8);
         uint8_t id[5];
         if (aifc && chunk.Size >= 23 && ReadAt(stream, chunk.Data + 18, id, 5)) {
@@ -452,23 +447,23 @@ bool TID3v2Tag::LoadDSFContainer(TStream& stream, int64_t start, bool& tagChunkF
   FSourceFileType = sftDSF;
   uint8_t h[28];
   if (!ReadAt(stream, start, h, 28)) return true;
-  const uint64_t headerSize = LE64(h + 4);
-  const uint64_t metadata = LE64(h + 20);
+  const uint64_t headerSize = GetLE64(h + 4);
+  const uint64_t metadata = GetLE64(h + 20);
 
   if (ParseAudioAttributes && headerSize <= static_cast<uint64_t>(stream.Size())) {
     uint8_t f[52];
     const int64_t fmtPos = start + static_cast<int64_t>(headerSize);
     if (ReadAt(stream, fmtPos, f, 52) && std::memcmp(f, "fmt ", 4) == 0) {
-      DSFInfo.FormatVersion = LE32(f + 12);
-      DSFInfo.FormatID = LE32(f + 16);
-      const uint32_t channelType = LE32(f + 20);
+      DSFInfo.FormatVersion = GetLE32(f + 12);
+      DSFInfo.FormatID = GetLE32(f + 16);
+      const uint32_t channelType = GetLE32(f + 20);
       DSFInfo.ChannelType = channelType >= 1 && channelType <= 7 ? static_cast<TDSFChannelType>(channelType)
                                                                   : dsfctUnknown;
-      DSFInfo.ChannelNumber = LE32(f + 24);
-      DSFInfo.SamplingFrequency = LE32(f + 28);
-      DSFInfo.BitsPerSample = LE32(f + 32);
-      DSFInfo.SampleCount = LE64(f + 36);
-      DSFInfo.BlockSizePerChannel = LE32(f + 44);
+      DSFInfo.ChannelNumber = GetLE32(f + 24);
+      DSFInfo.SamplingFrequency = GetLE32(f + 28);
+      DSFInfo.BitsPerSample = GetLE32(f + 32);
+      DSFInfo.SampleCount = GetLE64(f + 36);
+      DSFInfo.BlockSizePerChannel = GetLE32(f + 44);
       if (DSFInfo.SamplingFrequency > 0)
         DSFInfo.PlayTime = static_cast<double>(DSFInfo.SampleCount) / DSFInfo.SamplingFrequency;
       FPlayTime = DSFInfo.PlayTime;
@@ -493,7 +488,7 @@ bool TID3v2Tag::LoadDFFContainer(TStream& stream, int64_t start, bool& tagChunkF
     DFFInfo.LoadFromStream(stream);
   }
   const int64_t size = stream.Size();
-  const uint64_t formEnd = BE64(h + 4) + 12;
+  const uint64_t formEnd = GetBE64(h + 4) + 12;
   const int64_t limit = static_cast<int64_t>(std::min<uint64_t>(formEnd, static_cast<uint64_t>(size)));
   int64_t pos = start + 16;
   TChunk chunk{};
@@ -544,7 +539,7 @@ int TID3v2Tag::SaveRIFFContainer(TStream& stream, platform::TFileSave* save,
   uint8_t h[12];
   if (!ReadAt(stream, 0, h, 12)) return id3v2result::InvalidStructure;
   if (std::memcmp(h + 8, "WAVE", 4) != 0) return rf64 ? id3v2result::UnsupportedContainer : id3v2result::InvalidStructure;
-  const uint32_t riffSize32 = LE32(h + 4);
+  const uint32_t riffSize32 = GetLE32(h + 4);
   // An RF64 file that still fits a 32-bit size is written like a WAVE file.
   const bool large = rf64 && riffSize32 == 0xFFFFFFFF;
 
@@ -556,8 +551,8 @@ int TID3v2Tag::SaveRIFFContainer(TStream& stream, platform::TFileSave* save,
     if (!ReadChunk(stream, 12, fileSize, TChunkLayout::RIFF, ds64) || !ds64.Is("ds64") || ds64.Size < 16 ||
         !ReadAt(stream, ds64.Data, d, 16))
       return id3v2result::InvalidStructure;
-    riffSize = LE64(d);
-    ds64DataSize = LE64(d + 8);
+    riffSize = GetLE64(d);
+    ds64DataSize = GetLE64(d + 8);
   }
   if (riffSize < 4 || riffSize > static_cast<uint64_t>(fileSize) - 8) return id3v2result::InvalidStructure;
   std::vector<TChunk> chunks;
@@ -605,7 +600,7 @@ int TID3v2Tag::SaveAIFFContainer(TStream& stream, platform::TFileSave* save,
   const int64_t fileSize = stream.Size();
   uint8_t h[12];
   if (!ReadAt(stream, 0, h, 12)) return id3v2result::InvalidStructure;
-  const uint64_t formSize = BE32(h + 4);
+  const uint64_t formSize = GetBE32(h + 4);
   if (formSize < 4 || formSize > static_cast<uint64_t>(fileSize) - 8) return id3v2result::InvalidStructure;
   std::vector<TChunk> chunks;
   int64_t walkEnd = 0;
@@ -640,9 +635,9 @@ int TID3v2Tag::SaveDSFContainer(TStream& stream, platform::TFileSave* save,
   const int64_t fileSize = stream.Size();
   uint8_t h[28];
   if (!ReadAt(stream, 0, h, 28)) return id3v2result::InvalidStructure;
-  const uint64_t headerSize = LE64(h + 4);
-  const uint64_t total = LE64(h + 12);
-  const uint64_t metadata = LE64(h + 20);
+  const uint64_t headerSize = GetLE64(h + 4);
+  const uint64_t total = GetLE64(h + 12);
+  const uint64_t metadata = GetLE64(h + 20);
   if (total > static_cast<uint64_t>(fileSize) || headerSize < 28 || headerSize > total)
     return id3v2result::InvalidStructure;
   uint64_t oldTag = 0;
@@ -672,7 +667,7 @@ int TID3v2Tag::SaveDFFContainer(TStream& stream, platform::TFileSave* save,
   const int64_t fileSize = stream.Size();
   uint8_t h[16];
   if (!ReadAt(stream, 0, h, 16)) return id3v2result::InvalidStructure;
-  const uint64_t formSize = BE64(h + 4);
+  const uint64_t formSize = GetBE64(h + 4);
   if (formSize < 4 || formSize > static_cast<uint64_t>(fileSize) - 12) return id3v2result::InvalidStructure;
   std::vector<TChunk> chunks;
   int64_t walkEnd = 0;
