@@ -487,6 +487,7 @@ bool TID3v2Frames::LoadFrameData(TStream& stream, int frameIndex) {
       frame->Flags = static_cast<uint16_t>((b[4] << 8) | b[5]);
     }
     frame->LoadedVersion = static_cast<uint8_t>(version);
+    frame->ContentVersion = static_cast<uint8_t>(version);
 
     // The content must fit into what is left of the tag (for the tag's own
     // list) and of the stream before anything is allocated for it.
@@ -671,6 +672,7 @@ void TID3v2Frame::Clear() {
   DataLengthIndicatorValue = 0;
   FWasUnsynchronised = false;
   LoadedVersion = 0;
+  ContentVersion = 0;
   Stream.Clear();
 }
 
@@ -693,6 +695,7 @@ void TID3v2Frame::Assign(const TID3v2Frame& source) {
   FWasUnsynchronised = source.FWasUnsynchronised;
   AlreadyParsed = source.AlreadyParsed;
   LoadedVersion = source.LoadedVersion;
+  ContentVersion = source.ContentVersion;
   Stream.Assign(source.Stream.Bytes());
 }
 

@@ -45,6 +45,7 @@ void ReplaceContent(TID3v2Frame& frame, TBytes&& bytes) {
   frame.Unsynchronised = false;
   frame.DataLengthIndicator = false;
   frame.DataLengthIndicatorValue = 0;
+  frame.ContentVersion = 0;
 }
 
 // The strings after the current position, joined by CR LF. Another value is
@@ -126,6 +127,39 @@ bool AppendSubFrames(TBytes& out, TID3v2Frames* subFrames) {
 }  // namespace
 
 // ---------------------------------------------------------------- text frames
+
+bool id3v2::DropTrailingTextTerminator(TID3v2Frame& frame) {
+  try {
+    if (frame.Compressed || frame.Encrypted || frame.Unsynchronised || frame.Stream.Size() == 0) return false;
+    const bool text = frame.ID[0] == 'T';
+    const bool described = frame.IDIs("TXXX");
+    const bool content = frame.IDIs("COMM") || frame.IDIs("USLT");
+    if (!text && !content) return false;
+    const std::span<const uint8_t> bytes = frame.Stream.Bytes();
+    TEncodedTextReader reader(bytes);
+    const uint8_t encoding = reader.ReadEncoding();
+    if (content && reader.ReadBytes(3).size() != 3) return false;
+    if (described || content) {
+      // The terminator of the description is no part of the value: without
+      // a value behind it there is nothing to drop.
+      reader.ReadString(encoding);
+      if (!reader.LastTerminated()) return false;
+    }
+    // Wide terminators are two zero bytes aligned to the value's start.
+    const bool wide = encoding == id3v2text::EncodingUtf16 || encoding == id3v2text::EncodingUtf16BE;
+    const size_t width = wide ? 2 : 1;
+    const size_t value = reader.Remaining();
+    if (value < width || value % width != 0) return false;
+    if (!std::all_of(bytes.end() - static_cast<std::ptrdiff_t>(width), bytes.end(), [](uint8_t b) { return b == 0; }))
+      return false;
+    frame.Stream.SetSize(frame.Stream.Size() - static_cast<int64_t>(width));
+    frame.Stream.SetPosition(0);
+    frame.Size = static_cast<uint32_t>(frame.Stream.Size());
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 std::u16string TID3v2Frames::GetUnicodeText(int frameIndex, bool returnNativeText) {
   std::u16string text;

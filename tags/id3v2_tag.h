@@ -96,6 +96,13 @@ bool IsFrameWritten(const TID3v2Frame& frame, int majorVersion);
 // Bytes the frame takes in a saved tag of that version, header included; 0
 // when it is not written.
 uint64_t WrittenFrameSize(const TID3v2Frame& frame, int majorVersion);
+// Versions 2.2 and 2.3 hold one value per text, and many writers end it with
+// a terminator; in 2.4 a terminator separates values, so the kept one would
+// read as a second, empty value. Drops one terminator at the end of the value
+// part of a text frame (T***, the value of TXXX) or of a comment or lyrics
+// frame; true when one was dropped. Contents still compressed or encrypted
+// are left alone.
+bool DropTrailingTextTerminator(TID3v2Frame& frame);
 }  // namespace id3v2
 
 struct TID3v2ExtendedHeader3 {
@@ -361,6 +368,11 @@ class TID3v2Frame {
   bool AlreadyParsed = false;
   // Major version of the tag the frame was read from; 0 for a new frame.
   uint8_t LoadedVersion = 0;
+  // Major version whose rules the content follows: the version it was read
+  // in, 0 once a setter has written it (what the setters write suits every
+  // version). A save as 2.4 brings contents of 2.2 and 2.3 over and sets it
+  // to 4, so that a second save does not do it again.
+  uint8_t ContentVersion = 0;
 
   bool WasUnsynchronised() const { return FWasUnsynchronised; }
   int Index() const;  // position in the parent list, -1 when not found

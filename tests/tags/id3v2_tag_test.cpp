@@ -1217,6 +1217,70 @@ TEST(ID3v2Write, Version3FramesTakeTheirVersion4FormsOnTheWayTo24) {
   EXPECT_EQ(same.Data(), v4);
 }
 
+// Versions 2.2 and 2.3 hold one value per text and many writers end it with
+// a terminator (iTunes: COM "iTunPGAP" "1\0\0"); in 2.4 that terminator would
+// separate a second, empty value. One is dropped when the frame goes to 2.4.
+TEST(ID3v2Write, OlderTextLosesOneTrailingTerminatorOnTheWayTo24) {
+  struct Case {
+    const char* name;
+    uint8_t version;
+    const char* id;
+    Bytes stored;
+    Bytes saved;
+  };
+  const Bytes comm = Concat({{0}, ToBytes("eng"), ToBytes("iTunPGAP"), {0}});
+  const Case cases[] = {
+      {"Latin-1 text", 3, "TPE1", Concat({Latin1Text("Artist"), {0}}), Latin1Text("Artist")},
+      {"only one of two terminators", 3, "TPE1", Concat({Latin1Text("A"), {0, 0}}), Concat({Latin1Text("A"), {0}})},
+      {"a terminator inside stays", 3, "TPE1", Latin1Text(std::string_view("One\0Two", 7)),
+       Latin1Text(std::string_view("One\0Two", 7))},
+      {"UTF-16 with a mark", 3, "TIT2", {1, 0xFF, 0xFE, 'A', 0, 0, 0}, {1, 0xFF, 0xFE, 'A', 0}},
+      {"UTF-16 big-endian", 3, "TIT2", {2, 0, 'A', 0, 0}, {2, 0, 'A'}},
+      {"UTF-16 whose last unit is no terminator", 3, "TIT2", {1, 0xFF, 0xFE, 0, 'A'}, {1, 0xFF, 0xFE, 0, 'A'}},
+      {"UTF-16 of an odd length", 3, "TIT2", {1, 0xFF, 0xFE, 'A', 0, 0}, {1, 0xFF, 0xFE, 'A', 0, 0}},
+      {"UTF-8", 3, "TALB", {3, 0xC3, 0xA9, 0}, {3, 0xC3, 0xA9}},
+      {"the value of TXXX", 3, "TXXX", Concat({Latin1Text("key"), {0}, ToBytes("v"), {0}}),
+       Concat({Latin1Text("key"), {0}, ToBytes("v")})},
+      {"TXXX without a value keeps its description's terminator", 3, "TXXX", Concat({Latin1Text("key"), {0}}),
+       Concat({Latin1Text("key"), {0}})},
+      {"a comment", 3, "COMM", Concat({comm, ToBytes("1"), {0, 0}}), Concat({comm, ToBytes("1"), {0}})},
+      {"a comment without text", 3, "COMM", comm, comm},
+      {"lyrics", 3, "USLT", Concat({{0}, ToBytes("eng"), {0}, ToBytes("la"), {0}}),
+       Concat({{0}, ToBytes("eng"), {0}, ToBytes("la")})},
+      {"a URL is no text", 3, "WOAR", Concat({ToBytes("http://x"), {0}}), Concat({ToBytes("http://x"), {0}})},
+      {"a version 2.2 comment", 2, "COM", Concat({comm, ToBytes("1"), {0, 0}}), Concat({comm, ToBytes("1"), {0}})},
+      {"2.4 text is already 2.4", 4, "TPE1", Concat({Latin1Text("A"), {0}}), Concat({Latin1Text("A"), {0}})},
+  };
+  for (const Case& c : cases) {
+    TID3v2Builder builder(c.version);
+    builder.Frame(c.version == 2 ? "TT2" : "TIT2", Latin1Text("T")).Frame(c.id, c.stored);
+    TID3v2Tag tag;
+    ASSERT_EQ(LoadBytes(tag, builder.Build()), id3v2result::Success) << c.name;
+    tag.WriteVersion = sfid3v24;
+    TMemoryStream out;
+    ASSERT_EQ(tag.SaveToStream(out, false), id3v2result::Success) << c.name;
+    TID3v2Tag reread;
+    ASSERT_EQ(reread.LoadFromStream(out, false), id3v2result::Success) << c.name;
+    ASSERT_EQ(reread.FrameCount(), 2) << c.name;
+    EXPECT_EQ(Content(reread.Frame(1)), c.saved) << c.name;
+
+    // Brought over once: a second save of the same tag drops nothing more.
+    TMemoryStream again;
+    ASSERT_EQ(tag.SaveToStream(again, false), id3v2result::Success) << c.name;
+    EXPECT_EQ(again.Data(), out.Data()) << c.name;
+  }
+
+  // What a setter writes suits 2.4 and keeps its terminator.
+  TID3v2Tag tag;
+  ASSERT_EQ(LoadBytes(tag, TID3v2Builder(3).Frame("TIT2", Latin1Text("T")).Build()), id3v2result::Success);
+  ASSERT_TRUE(tag.SetUnicodeText("TIT2", u"A"));
+  const Bytes written = Content(tag.Frame(0));
+  tag.WriteVersion = sfid3v24;
+  TMemoryStream out;
+  ASSERT_EQ(tag.SaveToStream(out, false), id3v2result::Success);
+  EXPECT_EQ(Content(tag.Frame(0)), written);
+}
+
 TEST(ID3v2Write, FooterBelongsToTheOldTag) {
   struct Case {
     const char* name;
