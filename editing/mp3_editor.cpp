@@ -1,9 +1,11 @@
 #include "editing/mp3_editor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "platform/memory_stream.h"
+#include "platform/strings.h"
 
 TEncodingProcessStatus ID3v2ResultToStatus(int result) {
   switch (result) {
@@ -37,7 +39,26 @@ std::u16string TMP3Editor::GetArtist() { return Tagger->GetUnicodeText("TPE1"); 
 std::u16string TMP3Editor::GetAlbum() { return Tagger->GetUnicodeText("TALB"); }
 std::u16string TMP3Editor::GetAlbumArtist() { return Tagger->GetUnicodeText("TPE2"); }
 std::u16string TMP3Editor::GetComposer() { return Tagger->GetUnicodeText("TCOM"); }
-std::u16string TMP3Editor::GetGenre() { return Tagger->GetUnicodeText("TCON"); }
+// TCON may refer to the ID3v1 genre list instead of naming a genre ("(17)",
+// "17", "(17)Rock"); what is shown is the names, as every other player
+// shows them. Several genres (2.4 values, "(17)(6)") are joined like every
+// other multiple value.
+std::u16string TMP3Editor::GetGenre() {
+  std::vector<std::u16string> values;
+  Tagger->GetUnicodeTextMultiple("TCON", values);
+  std::vector<std::u16string> names;
+  for (const auto& value : values) {
+    for (auto& name : id3v2::GenreNames(platform::Trim(value))) {
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    }
+  }
+  std::u16string text;
+  for (const auto& name : names) {
+    if (!text.empty()) text += u"\r\n";
+    text += name;
+  }
+  return text;
+}
 std::u16string TMP3Editor::GetTitle() { return Tagger->GetUnicodeText("TIT2"); }
 
 // The comment and the lyrics the user sees are the first COMM and USLT frames
@@ -84,7 +105,12 @@ void TMP3Editor::SetArtist(std::u16string_view value) { SetTextFrame("TPE1", val
 void TMP3Editor::SetAlbum(std::u16string_view value) { SetTextFrame("TALB", value); }
 void TMP3Editor::SetAlbumArtist(std::u16string_view value) { SetTextFrame("TPE2", value); }
 void TMP3Editor::SetComposer(std::u16string_view value) { SetTextFrame("TCOM", value); }
-void TMP3Editor::SetGenre(std::u16string_view value) { SetTextFrame("TCON", value); }
+// The genre is stored as typed; a TCON whose names are shown unchanged keeps
+// its references as they are.
+void TMP3Editor::SetGenre(std::u16string_view value) {
+  if (GetGenre() == value) return;
+  Tagger->SetUnicodeText("TCON", value);
+}
 void TMP3Editor::SetTitle(std::u16string_view value) { SetTextFrame("TIT2", value); }
 
 void TMP3Editor::SetComment(std::u16string_view value) {

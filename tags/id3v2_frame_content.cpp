@@ -11,6 +11,7 @@
 
 #include "platform/strings.h"
 #include "platform/text.h"
+#include "tags/id3v1_tag.h"
 #include "tags/id3v2_tag.h"
 #include "tags/id3v2_text.h"
 
@@ -127,6 +128,54 @@ bool AppendSubFrames(TBytes& out, TID3v2Frames* subFrames) {
 }  // namespace
 
 // ---------------------------------------------------------------- text frames
+
+namespace {
+
+// A genre number of the ID3v1 list written in decimal digits; -1 otherwise.
+int GenreNumber(std::u16string_view digits) {
+  if (digits.empty() || digits.size() > 5) return -1;
+  int number = 0;
+  for (const char16_t c : digits) {
+    if (c < u'0' || c > u'9') return -1;
+    number = number * 10 + (c - u'0');
+  }
+  return number < ID3v1GenreCount ? number : -1;
+}
+
+}  // namespace
+
+std::vector<std::u16string> id3v2::GenreNames(std::u16string_view value) {
+  std::vector<std::u16string> names;
+  const auto add = [&](std::u16string_view name) {
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+  };
+  if (const int number = GenreNumber(value); number >= 0) {
+    add(ID3v1Genres[static_cast<size_t>(number)]);
+    return names;
+  }
+  size_t pos = 0;
+  while (pos < value.size() && value[pos] == u'(') {
+    if (pos + 1 < value.size() && value[pos + 1] == u'(') {
+      ++pos;  // the text starts with the second, literal parenthesis
+      break;
+    }
+    const size_t close = value.find(u')', pos + 1);
+    if (close == std::u16string_view::npos) break;
+    const std::u16string_view inner = value.substr(pos + 1, close - pos - 1);
+    if (inner == u"RX") {
+      add(u"Remix");
+    } else if (inner == u"CR") {
+      add(u"Cover");
+    } else if (const int number = GenreNumber(inner); number >= 0) {
+      add(ID3v1Genres[static_cast<size_t>(number)]);
+    } else {
+      break;  // no reference: text from here on
+    }
+    pos = close + 1;
+  }
+  add(value.substr(pos));
+  return names;
+}
 
 bool id3v2::DropTrailingTextTerminator(TID3v2Frame& frame) {
   try {

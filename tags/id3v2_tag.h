@@ -103,6 +103,13 @@ uint64_t WrittenFrameSize(const TID3v2Frame& frame, int majorVersion);
 // frame; true when one was dropped. Contents still compressed or encrypted
 // are left alone.
 bool DropTrailingTextTerminator(TID3v2Frame& frame);
+// The genres one TCON value names, as the ID3 conventions read it: a number
+// ("17") or references in parentheses ("(17)", "(17)(6)", with "(RX)" Remix
+// and "(CR)" Cover) name entries of the ID3v1 genre list, and text behind
+// the references refines them ("(17)Rock"; a name already given is not
+// repeated); "((" stands for a literal "(". Anything else, including a
+// number beyond the list, is the genre as written.
+std::vector<std::u16string> GenreNames(std::u16string_view value);
 }  // namespace id3v2
 
 struct TID3v2ExtendedHeader3 {

@@ -70,7 +70,7 @@ TEST_F(MP3Editing, EachPropertyReadsAndWritesItsFrame) {
   EXPECT_EQ(editor->GetAlbum(), u"Album");
   EXPECT_EQ(editor->GetAlbumArtist(), u"Band");
   EXPECT_EQ(editor->GetComposer(), u"Composer");
-  EXPECT_EQ(editor->GetGenre(), u"(17)");  // as stored, no genre-number translation
+  EXPECT_EQ(editor->GetGenre(), u"Rock");  // the name the reference stands for
 
   editor->SetTitle(u"T\u00eetle \u2603");
   editor->SetArtist(u"A2");
@@ -88,6 +88,59 @@ TEST_F(MP3Editing, EachPropertyReadsAndWritesItsFrame) {
   for (const auto& [id, text] : expected) {
     EXPECT_EQ(tag->GetUnicodeText(id), text) << id;
     EXPECT_EQ(tag->FrameTypeCount(id), 1) << id;
+  }
+}
+
+// Genres that refer to the ID3v1 list show as the names they stand for, as
+// other players show them; what the user types is stored as typed, and a
+// genre shown unchanged is written back as it was stored.
+TEST_F(MP3Editing, GenreReferencesShowAsTheirNames) {
+  struct Case {
+    uint8_t version;
+    Bytes stored;
+    std::u16string shown;
+  };
+  const auto text = [](std::string_view t) { return Latin1Text(t); };
+  const Case cases[] = {
+      {3, text("(17)"), u"Rock"},
+      {3, text("(17)Rock"), u"Rock"},
+      {3, text("17"), u"Rock"},
+      {3, text("017"), u"Rock"},
+      {3, text("(RX)"), u"Remix"},
+      {3, text("(CR)"), u"Cover"},
+      {3, text("(17)(6)"), u"Rock\r\nGrunge"},  // every genre, joined like other multiple values
+      {3, text("(17)Hard Rock"), u"Rock\r\nHard Rock"},
+      {3, text("(9)(RX)(CR)"), u"Metal\r\nRemix\r\nCover"},
+      {3, text("((text"), u"(text"},
+      {3, text("(17)((text"), u"Rock\r\n(text"},
+      {3, text("(191)"), u"Psybient"},
+      {3, text("(192)"), u"(192)"},  // beyond the list: as written
+      {3, text("255"), u"255"},
+      {3, text("(abc)"), u"(abc)"},
+      {3, text("(17"), u"(17"},
+      {3, text("()"), u"()"},
+      {3, text("Rock (Live)"), u"Rock (Live)"},
+      {3, text("Jazz"), u"Jazz"},
+      {4, Latin1Text(std::string_view("17\0Pop", 6)), u"Rock\r\nPop"},
+      {4, Latin1Text(std::string_view("(17)\0Rock", 9)), u"Rock"},
+      {4, Concat({Bytes{3}, ToBytes(std::string_view("21\0(CR)", 7))}), u"Ska\r\nCover"},
+  };
+  for (const auto& c : cases) {
+    auto editor = Open(TID3v2Builder(c.version).Frame("TIT2", Latin1Text("t")).Frame("TCON", c.stored).Build());
+    EXPECT_EQ(editor->GetGenre(), c.shown) << Narrow(c.shown);
+    // Reading only: the window writes back what it shows.
+    editor->SetGenre(editor->GetGenre());
+    editor->SetTitle(u"changed");
+    ASSERT_EQ(editor->SaveToFile(Name), TEncodingProcessStatus::Success);
+    auto tag = Reload();
+    EXPECT_EQ(FrameBytes(*tag, "TCON"), c.stored) << Narrow(c.shown);
+  }
+
+  // Typed text is stored as it stands, references included.
+  for (const std::u16string typed : {u"(17)", u"Electro (live)", u"31"}) {
+    auto editor = Open(TID3v2Builder(3).Frame("TCON", Latin1Text("Jazz")).Build());
+    editor->SetGenre(typed);
+    EXPECT_EQ(editor->Tagger->GetUnicodeText("TCON"), typed);
   }
 }
 
