@@ -65,7 +65,7 @@ struct TID3v2Defaults {
   bool TrimText = true;
   bool AutoRemoveUnsynchronisation = true;
   uint32_t BeginningSearchLength = 0;
-  int32_t MPEGSearchLength = 4096;
+  int32_t MPEGSearchLength = mpeg::DefaultSearchLength;
   TAPICTextEncoding APICTextEncodingToWrite = ateUnicode;
   bool PreserveFileDateTime = false;
   TID3v2SaveVersion WriteVersion = sfid3v2NoChange;
@@ -470,7 +470,7 @@ class TID3v2Tag : public TID3v2Frames {
   bool TrimText = true;
   bool AutoRemoveUnsynchronisation = true;
   uint32_t BeginningSearchLength = 0;
-  int32_t MPEGSearchLength = 4096;
+  int32_t MPEGSearchLength = mpeg::DefaultSearchLength;
   bool UseTLENForPlaytime = false;
   TAPICTextEncoding APICTextEncodingToWrite = ateUnicode;
   bool PreserveFileDateTime = false;

@@ -1558,6 +1558,35 @@ TEST_F(ID3v2File, ConstantBitRateStreamGivesBitRateAndPlayTime) {
   }
 }
 
+// Where the audio starts far behind the tag, or its frames say nothing of
+// their length, the stream information is still there.
+TEST_F(ID3v2File, AudioBehindPaddingOrASecondTagAndFreeFormatAudio) {
+  const Bytes tagBytes = TagOfSize(2048);
+  const Bytes secondTag = TID3v2Builder(4).Frame("APIC", Pattern(300000)).Build();
+  const uint32_t free = MakeMPEGHeader({tmpegv1, tmpegl3, 0, 44100, tmpegcmJointStereo});
+  const struct {
+    const char* what;
+    Bytes lead;
+    Bytes audio;
+    int32_t bitRate;
+  } cases[] = {
+      {"zero padding behind the tag", Bytes(100000, 0), CbrAudio(1000), 128},
+      {"a second tag", secondTag, CbrAudio(1000), 128},
+      {"free format", {}, MakeFreeFormatFrames(free, 200, 1000), 200},
+      {"free format behind a second tag", secondTag, MakeFreeFormatFrames(free, 200, 1000), 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::WriteFileBytes(Name, Concat({tagBytes, c.lead, c.audio}));
+    TID3v2Tag tag;
+    ASSERT_EQ(tag.LoadFromFile(Name), id3v2result::Success);
+    EXPECT_EQ(tag.SourceFileType(), sftMPEG);
+    EXPECT_EQ(tag.MPEGInfo.Position, static_cast<int64_t>(tagBytes.size() + c.lead.size()));
+    EXPECT_EQ(tag.BitRate(), c.bitRate);
+    EXPECT_DOUBLE_EQ(tag.PlayTime(), static_cast<double>(c.audio.size()) / c.bitRate * 8 / 1000);
+  }
+}
+
 TEST_F(ID3v2File, FrameCountGivesPlayTimeAndSampleCount) {
   XingContent xing;
   xing.Frames = 1000;
