@@ -225,6 +225,22 @@ std::unique_ptr<TStream> TMP3Editor::GetArtworkS(int32_t index, TArtworkType& ty
   return stream;
 }
 
+bool TMP3Editor::GetArtworkInfo(int32_t index, TArtworkType& type, std::u16string& mimeType,
+                                std::u16string& description, uint64_t& size) {
+  type = TArtworkType::Unknown;
+  size = 0;
+  uint8_t code = 0;
+  const int frameIndex = Tagger->GetFrameIndexOfCoverArtIndex(index);
+  if (frameIndex < 0) {
+    mimeType.clear();
+    description.clear();
+    return false;
+  }
+  if (!Tagger->GetUnicodeCoverPictureInfo(frameIndex, mimeType, description, code, size)) return false;
+  type = PictureTypeToArtworkType(code);
+  return true;
+}
+
 void TMP3Editor::DeleteArtwork(int32_t index) {
   const int frameIndex = Tagger->GetFrameIndexOfCoverArtIndex(index);
   if (frameIndex >= 0) Tagger->DeleteFrame(frameIndex);

@@ -53,6 +53,8 @@ class TMP3Editor : public TGenericEncodingEditor {
                    std::u16string_view description) override;
   std::unique_ptr<TStream> GetArtworkS(int32_t index, TArtworkType& type, std::u16string& mimeType,
                                        std::u16string& description) override;
+  bool GetArtworkInfo(int32_t index, TArtworkType& type, std::u16string& mimeType, std::u16string& description,
+                      uint64_t& size) override;
   void DeleteArtwork(int32_t index) override;
   void DeleteAllArtworks() override;
 

@@ -605,6 +605,22 @@ int TID3v2Frames::FindCustomFrame(std::string_view frameID, std::u16string_view 
 
 // ------------------------------------------------------------------ pictures
 
+namespace {
+
+// The fields in front of a picture; the reader is left at its first byte.
+// False when the content has none or they are cut short (then nobody can
+// tell where the picture starts).
+bool ReadPictureFields(TEncodedTextReader& reader, std::u16string& mimeType, std::u16string& description,
+                       uint8_t& coverType) {
+  const uint8_t encoding = reader.ReadEncoding();
+  mimeType = reader.ReadLatin1String();
+  if (!reader.LastTerminated() || !reader.ReadByte(coverType)) return false;
+  description = reader.ReadString(encoding);
+  return reader.LastTerminated();
+}
+
+}  // namespace
+
 bool TID3v2Frames::GetUnicodeCoverPictureStream(int frameIndex, TStream& pictureStream, std::u16string& mimeType,
                                                 std::u16string& description, uint8_t& coverType) {
   mimeType.clear();
@@ -614,17 +630,31 @@ bool TID3v2Frames::GetUnicodeCoverPictureStream(int frameIndex, TStream& picture
     TID3v2Frame* frame = Frame(frameIndex);
     if (!HasContent(frame)) return false;
     TEncodedTextReader reader(frame->Stream.Bytes(), DecodeOptions(RootTag()));
-    const uint8_t encoding = reader.ReadEncoding();
-    mimeType = reader.ReadLatin1String();
-    if (!reader.LastTerminated() || !reader.ReadByte(coverType)) return false;
-    description = reader.ReadString(encoding);
-    if (!reader.LastTerminated()) return false;  // no way to tell where the picture starts
+    if (!ReadPictureFields(reader, mimeType, description, coverType)) return false;
     // The picture replaces whatever the stream held.
     const auto picture = reader.ReadRest();
     pictureStream.SetSize(0);
     pictureStream.SetPosition(0);
     if (!picture.empty()) pictureStream.WriteBuffer(picture.data(), static_cast<int64_t>(picture.size()));
     pictureStream.SetPosition(0);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TID3v2Frames::GetUnicodeCoverPictureInfo(int frameIndex, std::u16string& mimeType, std::u16string& description,
+                                              uint8_t& coverType, uint64_t& pictureSize) {
+  mimeType.clear();
+  description.clear();
+  coverType = 0;
+  pictureSize = 0;
+  try {
+    TID3v2Frame* frame = Frame(frameIndex);
+    if (!HasContent(frame)) return false;
+    TEncodedTextReader reader(frame->Stream.Bytes(), DecodeOptions(RootTag()));
+    if (!ReadPictureFields(reader, mimeType, description, coverType)) return false;
+    pictureSize = reader.Remaining();
     return true;
   } catch (...) {
     return false;

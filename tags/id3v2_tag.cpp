@@ -683,6 +683,7 @@ void TID3v2Tag::ConvertFramesToVersion4() {
     if (!drop[i]) Frames[kept++] = std::move(Frames[i]);
   }
   Frames.resize(kept);
+  FramesChanged();
 }
 
 // A version-3 tag can only be unsynchronised as a whole, with frame sizes

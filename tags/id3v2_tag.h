@@ -247,9 +247,15 @@ class TID3v2Frames {
   bool DeleteFrame(std::string_view id);
   void DeleteAllFrames();
   void Clear() { DeleteAllFrames(); }
+  // Pictures (APIC frames) are found through an index of them, built once
+  // per change of the list, so that going through every picture of a tag
+  // takes linear time. Every operation here that adds, removes or renames
+  // frames counts as a change; code that changes Frames or a frame's ID
+  // directly calls FramesChanged.
   int CoverArtCount() const;
   int GetFrameIndexOfCoverArtIndex(int coverArtIndex) const;
   void DeleteAllCoverArts();
+  void FramesChanged() { ++FGeneration; }
   void AssignFrames(const TID3v2Frames& source);
   // Size to store in the frame header in the root tag's current version.
   uint32_t FullFrameSize(int frameIndex) const;
@@ -313,6 +319,9 @@ class TID3v2Frames {
                                     std::u16string& description, uint8_t& coverType);
   bool GetUnicodeCoverPictureStream(std::string_view frameID, TStream& pictureStream, std::u16string& mimeType,
                                     std::u16string& description, uint8_t& coverType);
+  // The same fields and the size of the picture, without copying its bytes.
+  bool GetUnicodeCoverPictureInfo(int frameIndex, std::u16string& mimeType, std::u16string& description,
+                                  uint8_t& coverType, uint64_t& pictureSize);
   bool SetUnicodeCoverPictureFromStream(int frameIndex, std::u16string_view description, TStream& pictureStream,
                                         std::u16string_view mimeType, uint8_t coverType);
   bool SetUnicodeCoverPictureFromStream(std::string_view frameID, std::u16string_view description,
@@ -346,6 +355,14 @@ class TID3v2Frames {
   // refusing nesting deeper than any real file uses so that a crafted tag
   // cannot recurse the reader off the stack.
   void ParseEmbeddedFrames(TID3v2Frame& frame);
+
+ private:
+  // List positions of the APIC frames, in order, as of FCoverArtGeneration.
+  const std::vector<int>& CoverArtIndexes() const;
+  uint64_t FGeneration = 0;
+  mutable uint64_t FCoverArtGeneration = ~uint64_t{0};
+  mutable size_t FCoverArtFrameCount = 0;
+  mutable std::vector<int> FCoverArtIndexes;
 };
 
 // One frame: header state plus its content (without any header bytes).

@@ -346,6 +346,41 @@ TEST_F(MP3Editing, StoredPictureTypesWithoutAnArtworkTypeReadAsUnknown) {
   }
 }
 
+// Listings ask for a picture's fields and size without its bytes; they must
+// agree with the picture itself, also for the pictures that cannot be read.
+TEST_F(MP3Editing, PictureInfoWithoutTheBytesAgreesWithThePicture) {
+  const Bytes png = testsupport::Pattern(500, 4);
+  auto editor = Open(TID3v2Builder(3)
+                         .Frame("APIC", Concat({{0}, ToBytes("image/png"), {0, 3}, ToBytes("front"), {0}, png}))
+                         .Frame("APIC", Concat({{1}, ToBytes("image/jpeg"), {0, 4, 0xFF, 0xFE, 'b', 0, 0, 0}, {1, 2}}))
+                         .Frame("APIC", Concat({{0}, ToBytes("image/bmp"), {0, 17}, ToBytes("empty"), {0}}))
+                         .Frame("APIC", Concat({{0}, ToBytes("image/png"), {0, 3}, ToBytes("no end")}))
+                         .Frame("APIC", Concat({{0}, ToBytes("image/png")}))
+                         .Build());
+  ASSERT_EQ(editor->GetArtworkCount(), 5u);
+  const std::vector<bool> readable = {true, true, true, false, false};
+  for (int32_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    TArtworkType type{}, infoType{};
+    std::u16string mime, description, infoMime = u"x", infoDescription = u"y";
+    uint64_t size = 99;
+    auto picture = editor->GetArtworkS(i, type, mime, description);
+    EXPECT_EQ(editor->GetArtworkInfo(i, infoType, infoMime, infoDescription, size), picture != nullptr);
+    ASSERT_EQ(picture != nullptr, i < 5 && readable[static_cast<size_t>(i)]);
+    if (!picture) continue;
+    EXPECT_EQ(size, static_cast<uint64_t>(picture->Size()));
+    EXPECT_EQ(infoType, type);
+    EXPECT_EQ(infoMime, mime);
+    EXPECT_EQ(infoDescription, description);
+  }
+  TArtworkType type{};
+  std::u16string mime, description;
+  uint64_t size = 0;
+  ASSERT_TRUE(editor->GetArtworkInfo(0, type, mime, description, size));
+  EXPECT_EQ(size, png.size());
+  EXPECT_EQ(description, u"front");
+}
+
 TEST(MP3Status, EngineResultsMapToStatuses) {
   const std::vector<std::pair<int, TEncodingProcessStatus>> cases = {
       {0, TEncodingProcessStatus::Success},       {1, TEncodingProcessStatus::TagNotFound},

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
 
 #include <gtest/gtest.h>
@@ -214,6 +215,78 @@ TEST(ID3v2FrameList, AddFindCountAndDelete) {
   EXPECT_EQ(IDs(tag), (std::vector<std::string>{"TPE1", "CTOC"}));
   tag.DeleteAllFrames();
   EXPECT_EQ(tag.FrameCount(), 0);
+}
+
+// Pictures are found through an index that is built once per change of the
+// list; after every kind of change it must give what a scan of the frames
+// gives.
+TEST(ID3v2FrameList, PictureIndexFollowsEveryChangeOfTheList) {
+  const auto scan = [](const TID3v2Frames& list) {
+    std::vector<int> found;
+    for (int i = 0; i < list.FrameCount(); ++i) {
+      if (list.Frame(i)->IDIs("APIC")) found.push_back(i);
+    }
+    return found;
+  };
+  const auto indexed = [](const TID3v2Frames& list) {
+    std::vector<int> found;
+    for (int n = 0; n < list.CoverArtCount(); ++n) found.push_back(list.GetFrameIndexOfCoverArtIndex(n));
+    EXPECT_EQ(list.GetFrameIndexOfCoverArtIndex(list.CoverArtCount()), -1);
+    return found;
+  };
+  const Bytes picture = Concat({{0}, ToBytes("image/png"), {0, 3, 0}, Pattern(20)});
+  TID3v2Builder builder(3);
+  builder.Frame("TIT2", Latin1Text("T")).Frame("APIC", picture).Frame("TSIZ", Latin1Text("1"));
+  builder.Frame("APIC", picture).Frame("TPE1", Latin1Text("A")).Frame("APIC", picture);
+  TID3v2Tag tag;
+  ASSERT_EQ(LoadBytes(tag, builder.Build()), id3v2result::Success);
+  TID3v2Tag other;
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } steps[] = {
+      {"loaded", [] {}},
+      {"a picture added", [&] { tag.AddFrame("APIC"); }},
+      {"another frame added", [&] { tag.AddFrame("TALB"); }},
+      {"a frame in front deleted", [&] { tag.DeleteFrame(0); }},
+      {"a picture deleted", [&] { tag.DeleteFrame(tag.GetFrameIndexOfCoverArtIndex(1)); }},
+      {"the first picture deleted by ID", [&] { tag.DeleteFrame("APIC"); }},
+      {"a frame made a picture by Assign", [&] { tag.Frame(0)->Assign(*tag.Frame(tag.FrameExists("APIC"))); }},
+      {"a picture made a frame by Assign", [&] { tag.Frame(tag.FrameExists("APIC"))->Assign(*tag.Frame(1)); }},
+      {"frames dropped on the way to 2.4", [&] {
+         tag.WriteVersion = sfid3v24;
+         TMemoryStream out;
+         tag.SaveToStream(out, false);
+       }},
+      {"a direct change, announced", [&] {
+         tag.Frame(0)->ID = MakeFrameID("APIC");
+         tag.FramesChanged();
+       }},
+      {"a direct removal, unannounced", [&] { tag.Frames.erase(tag.Frames.begin()); }},
+      {"a direct addition, unannounced", [&] {
+         tag.Frames.insert(tag.Frames.begin(), std::make_unique<TID3v2Frame>(&tag));
+         tag.Frames.front()->ID = MakeFrameID("APIC");
+       }},
+      {"frames assigned", [&] {
+         other.AddFrame("APIC");
+         other.AddFrame("TIT2");
+         other.AddFrame("APIC");
+         tag.AssignFrames(other);
+       }},
+      {"every picture deleted", [&] { tag.DeleteAllCoverArts(); }},
+      {"a picture of version 2.2 converted on loading", [&] {
+         const Bytes pic = Concat({{0}, ToBytes("PNG"), {3, 0}, Pattern(10)});
+         ASSERT_EQ(LoadBytes(tag, TID3v2Builder(2).Frame("TT2", Latin1Text("T")).Frame("PIC", pic).Build()),
+                   id3v2result::Success);
+       }},
+      {"every frame deleted", [&] { tag.DeleteAllFrames(); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(indexed(tag), scan(tag));
+    EXPECT_EQ(tag.CoverArtCount(), static_cast<int>(scan(tag).size()));
+  }
 }
 
 TEST(ID3v2FrameList, FullFrameSizeCountsTheExtraHeaderBytesOfTheVersion) {
