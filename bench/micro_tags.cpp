@@ -322,6 +322,36 @@ void BM_MP3EditorSave200kFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_MP3EditorSave200kFrames)->Unit(benchmark::kMillisecond);
 
+// What 'velloro-tag picture list' does with a tag of 200k frames, a quarter of
+// them pictures: the type, MIME type, description and size of each, in
+// order. Each picture used to be looked up by scanning the frames.
+void BM_MP3EditorListPictures200kFrames(benchmark::State& state) {
+  const std::vector<uint8_t> file = Mp3WithManyFrames(200000);
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "velloro-micro-tags-pictures";
+  std::filesystem::create_directories(dir);
+  const std::string name = (dir / "many-pictures.mp3").string();
+  {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
+  TMP3Editor editor;
+  if (editor.LoadFromFile(name) != TEncodingProcessStatus::Success) state.SkipWithError("the file did not load");
+  for (auto _ : state) {
+    uint64_t total = 0;
+    const uint32_t count = editor.GetArtworkCount();
+    for (uint32_t i = 0; i < count; ++i) {
+      TArtworkType type{};
+      std::u16string mime;
+      std::u16string description;
+      uint64_t size = 0;
+      if (editor.GetArtworkInfo(static_cast<int32_t>(i), type, mime, description, size)) total += size;
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_MP3EditorListPictures200kFrames)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -154,19 +154,22 @@ struct TPicture {
   TArtworkType Type = TArtworkType::Unknown;
   std::u16string Mime;
   std::u16string Description;
-  std::unique_ptr<TStream> Data;
+  uint64_t Size = 0;
+  std::unique_ptr<TStream> Data;  // only where the bytes are needed (replace)
 };
 
 // Every readable picture of the editor, in order; an unreadable one is left
-// out, so its index is missing from the list.
+// out, so its index is missing from the list. The bytes are not needed, only
+// their size.
 std::vector<TPicture> ReadPictures(TGenericEncodingEditor& editor) {
   std::vector<TPicture> pictures;
   const uint32_t count = editor.GetArtworkCount();
   for (uint32_t i = 0; i < count; ++i) {
     TPicture picture;
     picture.Index = static_cast<int32_t>(i);
-    picture.Data = editor.GetArtworkS(picture.Index, picture.Type, picture.Mime, picture.Description);
-    if (picture.Data) pictures.push_back(std::move(picture));
+    if (editor.GetArtworkInfo(picture.Index, picture.Type, picture.Mime, picture.Description, picture.Size)) {
+      pictures.push_back(std::move(picture));
+    }
   }
   return pictures;
 }
@@ -179,7 +182,7 @@ void WritePicturesJson(TJsonWriter& json, const std::vector<TPicture>& pictures)
         .Key("type").String(AsciiToU16(ArtworkTypeName(picture.Type)))
         .Key("mime").String(picture.Mime)
         .Key("description").String(picture.Description)
-        .Key("size").Number(picture.Data->Size())
+        .Key("size").Number(static_cast<int64_t>(picture.Size))
         .EndObject();
   }
   json.EndArray();
@@ -188,7 +191,7 @@ void WritePicturesJson(TJsonWriter& json, const std::vector<TPicture>& pictures)
 void WritePicturesText(std::ostream& out, const std::vector<TPicture>& pictures, const char* indent) {
   for (const auto& picture : pictures) {
     out << indent << '[' << picture.Index << "] " << ArtworkTypeName(picture.Type) << ", "
-        << U16ToUtf8String(picture.Mime) << ", " << picture.Data->Size() << " bytes";
+        << U16ToUtf8String(picture.Mime) << ", " << picture.Size << " bytes";
     if (!picture.Description.empty()) out << ", \"" << U16ToUtf8String(picture.Description) << '"';
     out << '\n';
   }

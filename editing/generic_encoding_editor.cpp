@@ -109,6 +109,14 @@ std::unique_ptr<TStream> TGenericEncodingEditor::GetArtworkS(int32_t, TArtworkTy
                                                              std::u16string&) {
   AbstractCall();
 }
+bool TGenericEncodingEditor::GetArtworkInfo(int32_t index, TArtworkType& type, std::u16string& mimeType,
+                                            std::u16string& description, uint64_t& size) {
+  size = 0;
+  const std::unique_ptr<TStream> picture = GetArtworkS(index, type, mimeType, description);
+  if (!picture) return false;
+  size = static_cast<uint64_t>(picture->Size());
+  return true;
+}
 void TGenericEncodingEditor::DeleteArtwork(int32_t) { AbstractCall(); }
 void TGenericEncodingEditor::DeleteAllArtworks() { AbstractCall(); }
 

@@ -202,6 +202,12 @@ class TGenericEncodingEditor {
   // an index out of range or an unreadable picture.
   virtual std::unique_ptr<TStream> GetArtworkS(int32_t index, TArtworkType& type, std::u16string& mimeType,
                                                std::u16string& description);
+  // What GetArtworkS tells of the index-th picture, with the size of its
+  // bytes instead of the bytes, for listings; false where GetArtworkS gives
+  // null. This base copies the picture through GetArtworkS; editors that can
+  // read the size from the stored picture record do without the copy.
+  virtual bool GetArtworkInfo(int32_t index, TArtworkType& type, std::u16string& mimeType,
+                              std::u16string& description, uint64_t& size);
   virtual void DeleteArtwork(int32_t index);
   virtual void DeleteAllArtworks();
 

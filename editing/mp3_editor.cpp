@@ -1,9 +1,13 @@
 #include "editing/mp3_editor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "platform/file_save.h"
 #include "platform/memory_stream.h"
+#include "platform/strings.h"
+#include "platform/text.h"
 
 TEncodingProcessStatus ID3v2ResultToStatus(int result) {
   switch (result) {
@@ -22,7 +26,7 @@ TEncodingProcessStatus ID3v2ResultToStatus(int result) {
   }
 }
 
-TMP3Editor::TMP3Editor() : Tagger(std::make_unique<TID3v2Tag>()) {}
+TMP3Editor::TMP3Editor() : Tagger(std::make_unique<TID3v2Tag>()), ID3v1(std::make_unique<TID3v1Tag>()) {}
 TMP3Editor::~TMP3Editor() = default;
 
 // Writing back the value a field already reads would replace the stored text
@@ -41,7 +45,26 @@ std::u16string TMP3Editor::GetArtist() { return Tagger->GetUnicodeText("TPE1"); 
 std::u16string TMP3Editor::GetAlbum() { return Tagger->GetUnicodeText("TALB"); }
 std::u16string TMP3Editor::GetAlbumArtist() { return Tagger->GetUnicodeText("TPE2"); }
 std::u16string TMP3Editor::GetComposer() { return Tagger->GetUnicodeText("TCOM"); }
-std::u16string TMP3Editor::GetGenre() { return Tagger->GetUnicodeText("TCON"); }
+// TCON may refer to the ID3v1 genre list instead of naming a genre ("(17)",
+// "17", "(17)Rock"); what is shown is the names, as every other player
+// shows them. Several genres (2.4 values, "(17)(6)") are joined like every
+// other multiple value.
+std::u16string TMP3Editor::GetGenre() {
+  std::vector<std::u16string> values;
+  Tagger->GetUnicodeTextMultiple("TCON", values);
+  std::vector<std::u16string> names;
+  for (const auto& value : values) {
+    for (auto& name : id3v2::GenreNames(platform::Trim(value))) {
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    }
+  }
+  std::u16string text;
+  for (const auto& name : names) {
+    if (!text.empty()) text += u"\r\n";
+    text += name;
+  }
+  return text;
+}
 std::u16string TMP3Editor::GetTitle() { return Tagger->GetUnicodeText("TIT2"); }
 
 // The comment and the lyrics the user sees are the first COMM and USLT frames
@@ -88,7 +111,12 @@ void TMP3Editor::SetArtist(std::u16string_view value) { SetTextFrame("TPE1", val
 void TMP3Editor::SetAlbum(std::u16string_view value) { SetTextFrame("TALB", value); }
 void TMP3Editor::SetAlbumArtist(std::u16string_view value) { SetTextFrame("TPE2", value); }
 void TMP3Editor::SetComposer(std::u16string_view value) { SetTextFrame("TCOM", value); }
-void TMP3Editor::SetGenre(std::u16string_view value) { SetTextFrame("TCON", value); }
+// The genre is stored as typed; a TCON whose names are shown unchanged keeps
+// its references as they are.
+void TMP3Editor::SetGenre(std::u16string_view value) {
+  if (GetGenre() == value) return;
+  Tagger->SetUnicodeText("TCON", value);
+}
 void TMP3Editor::SetTitle(std::u16string_view value) { SetTextFrame("TIT2", value); }
 
 void TMP3Editor::SetComment(std::u16string_view value) {
@@ -207,6 +235,22 @@ std::unique_ptr<TStream> TMP3Editor::GetArtworkS(int32_t index, TArtworkType& ty
   return stream;
 }
 
+bool TMP3Editor::GetArtworkInfo(int32_t index, TArtworkType& type, std::u16string& mimeType,
+                                std::u16string& description, uint64_t& size) {
+  type = TArtworkType::Unknown;
+  size = 0;
+  uint8_t code = 0;
+  const int frameIndex = Tagger->GetFrameIndexOfCoverArtIndex(index);
+  if (frameIndex < 0) {
+    mimeType.clear();
+    description.clear();
+    return false;
+  }
+  if (!Tagger->GetUnicodeCoverPictureInfo(frameIndex, mimeType, description, code, size)) return false;
+  type = PictureTypeToArtworkType(code);
+  return true;
+}
+
 void TMP3Editor::DeleteArtwork(int32_t index) {
   const int frameIndex = Tagger->GetFrameIndexOfCoverArtIndex(index);
   if (frameIndex >= 0) Tagger->DeleteFrame(frameIndex);
@@ -214,15 +258,135 @@ void TMP3Editor::DeleteArtwork(int32_t index) {
 
 void TMP3Editor::DeleteAllArtworks() { Tagger->DeleteAllCoverArts(); }
 
+// ---------------------------------------------------------------------------
+// The ID3v1 trailer
+
+namespace {
+
+TEncodingProcessStatus ID3v1ResultToStatus(int result) {
+  switch (result) {
+    case TID3v1Tag::ResultSuccess: return TEncodingProcessStatus::Success;
+    case TID3v1Tag::ResultFileMissing: return TEncodingProcessStatus::FileNotFound;
+    case TID3v1Tag::ResultOpenFailure: return TEncodingProcessStatus::ErrorOpen;
+    case TID3v1Tag::ResultReadFailure: return TEncodingProcessStatus::ErrorRead;
+    case TID3v1Tag::ResultInUse: return TEncodingProcessStatus::NeedExclusiveAccess;
+    case TID3v1Tag::ResultWriteFailure:
+    case TID3v1Tag::ResultReadOnly:
+    case TID3v1Tag::ResultHardLinked: return TEncodingProcessStatus::ErrorWrite;
+    default: return TEncodingProcessStatus::Error;
+  }
+}
+
+// The first of several genres or lines.
+std::u16string FirstValue(const std::u16string& text) {
+  const size_t end = text.find_first_of(u"\r\n");
+  return end == std::u16string::npos ? text : text.substr(0, end);
+}
+
+// Lyrics3 lines end with CR LF.
+std::u16string WithCrLf(std::u16string_view text) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r')) out += u'\r';
+    out += text[i];
+  }
+  return out;
+}
+
+bool AllDigits(std::u16string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
+}  // namespace
+
+TMP3Editor::TTrailerValues TMP3Editor::TrailerValues() {
+  TTrailerValues values;
+  values.Title = GetTitle();
+  values.Artist = GetArtist();
+  values.Album = GetAlbum();
+  values.Comment = GetComment();
+  values.Genre = GetGenre();
+  values.Lyrics = GetLyrics();
+  values.Year = GetYear();
+  values.TrackNo = GetTrackNo();
+  return values;
+}
+
+// Only a file that is MPEG audio or unknown has its trailer at its end; the
+// chunked containers keep their tags elsewhere.
+void TMP3Editor::LoadTrailer(const std::string& filePath) {
+  ID3v1 = std::make_unique<TID3v1Tag>();
+  FID3v1AsLoaded.reset();
+  FTrailerPath.clear();
+  const TSourceFileType type = Tagger->SourceFileType();
+  if (type != sftMPEG && type != sftUnknown) return;
+  if (ID3v1->LoadFromFile(filePath) != TID3v1Tag::ResultSuccess || !ID3v1->Loaded) {
+    ID3v1 = std::make_unique<TID3v1Tag>();
+    return;
+  }
+  FID3v1AsLoaded = std::make_unique<TID3v1Tag>();
+  if (FID3v1AsLoaded->LoadFromFile(filePath) != TID3v1Tag::ResultSuccess) FID3v1AsLoaded.reset();
+  FTrailerPath = filePath;
+}
+
+// The trailer's values become frames of the tag in memory, as if the file
+// had an ID3v2 tag holding them.
+void TMP3Editor::ShowTrailer() {
+  const TID3v1Tag& v1 = *ID3v1;
+  if (!v1.Title.empty()) Tagger->SetUnicodeText("TIT2", v1.Title);
+  if (!v1.Artist.empty()) Tagger->SetUnicodeText("TPE1", v1.Artist);
+  if (!v1.Album.empty()) Tagger->SetUnicodeText("TALB", v1.Album);
+  if (LeadingNumber(v1.Year) > 0) Tagger->SetUnicodeText("TYER", v1.Year);
+  if (v1.Track > 0) Tagger->SetUnicodeText("TRCK", DecimalText(v1.Track));
+  // A genre byte beyond the list is named by its number, which is no genre.
+  if (!v1.Genre.empty() && !AllDigits(v1.Genre)) Tagger->SetUnicodeText("TCON", v1.Genre);
+  if (!v1.Comment.empty()) SetPlainContent("COMM", v1.Comment, CommentLanguageID);
+  if (const std::u16string lyrics = v1.GetLyrics(); !lyrics.empty()) SetPlainContent("USLT", lyrics, LyricsLanguageID);
+}
+
+bool TMP3Editor::TrailerChanges() {
+  if (!ID3v1->Loaded) return false;
+  const TTrailerValues now = TrailerValues();
+  TID3v1Tag& v1 = *ID3v1;
+  if (now.Title != FTrailerShown.Title) v1.Title = now.Title;
+  if (now.Artist != FTrailerShown.Artist) v1.Artist = now.Artist;
+  if (now.Album != FTrailerShown.Album) v1.Album = now.Album;
+  if (now.Comment != FTrailerShown.Comment) v1.Comment = now.Comment;
+  // The trailer holds a year of four digits and a track up to 255; what it
+  // cannot hold leaves the field empty.
+  if (now.Year != FTrailerShown.Year) v1.Year = now.Year > 0 && now.Year <= 9999 ? DecimalText(now.Year) : u"";
+  if (now.TrackNo != FTrailerShown.TrackNo) v1.Track = now.TrackNo <= 255 ? static_cast<uint8_t>(now.TrackNo) : 0;
+  if (now.Genre != FTrailerShown.Genre) v1.Genre = FirstValue(now.Genre);
+  if (now.Lyrics != FTrailerShown.Lyrics && v1.LyricsSize() > 0) v1.SetLyrics(WithCrLf(now.Lyrics));
+  return v1.Changed();
+}
+
 TEncodingProcessStatus TMP3Editor::LoadFromFile(const std::string& filePath) {
   return TrackedLoad(filePath, [&] {
     try {
-      const TEncodingProcessStatus status = ID3v2ResultToStatus(Tagger->LoadFromFile(filePath, true));
+      TEncodingProcessStatus status = ID3v2ResultToStatus(Tagger->LoadFromFile(filePath, true));
       // Frames without content are never written; kept, they would hide a
       // later frame of the same name (an empty TRCK before a "4") until the
       // next save shows it. What the user sees is what a save keeps.
-      if (Tagger->ParseCoverArts)
+      if (Tagger->ParseCoverArts) {
         std::erase_if(Tagger->Frames, [](const std::unique_ptr<TID3v2Frame>& f) { return f->Stream.Size() == 0; });
+        Tagger->FramesChanged();
+      }
+      if (status != TEncodingProcessStatus::Success && status != TEncodingProcessStatus::TagNotFound &&
+          status != TEncodingProcessStatus::TagEmpty) {
+        ID3v1 = std::make_unique<TID3v1Tag>();
+        FID3v1AsLoaded.reset();
+        FTrailerPath.clear();
+        return status;
+      }
+      LoadTrailer(filePath);
+      if (ID3v1->Loaded) {
+        if (status == TEncodingProcessStatus::TagNotFound) {
+          ShowTrailer();
+          status = Tagger->FrameCount() > 0 ? TEncodingProcessStatus::Success : TEncodingProcessStatus::TagEmpty;
+        }
+        FTrailerShown = TrailerValues();
+      }
       return status;
     } catch (...) {
       return TEncodingProcessStatus::Error;
@@ -233,11 +397,35 @@ TEncodingProcessStatus TMP3Editor::LoadFromFile(const std::string& filePath) {
 TEncodingProcessStatus TMP3Editor::SaveToFile(const std::string& filePath) {
   return GuardedSave(filePath, [&] {
     try {
+      // A tag without frames is not written (TagEmpty), and then the trailer
+      // stays as it is too.
+      if (Tagger->FrameCount() == 0) return TEncodingProcessStatus::TagEmpty;
+      // The trailer first: it is written in place (or the file rewritten for
+      // a Lyrics3 block of another size), and when the ID3v2 save then fails,
+      // it is put back, so that a failed save leaves the file as it was.
+      const bool trailer = !FTrailerPath.empty() && filePath == FTrailerPath && TrailerChanges();
+      if (trailer) {
+        const TEncodingProcessStatus status = ID3v1ResultToStatus(ID3v1->SaveToFile(filePath));
+        if (status != TEncodingProcessStatus::Success) return status;
+      }
       // Saves always write 2.4; the tag turns TYER (with TDAT and TIME) into
       // TDRC on the way, keeping a TDRC that already holds the same year with
       // its month and day.
       Tagger->WriteVersion = sfid3v24;
-      return ID3v2ResultToStatus(Tagger->SaveToFile(filePath, true));
+      const TEncodingProcessStatus status = ID3v2ResultToStatus(Tagger->SaveToFile(filePath, true));
+      if (status != TEncodingProcessStatus::Success) {
+        if (trailer && FID3v1AsLoaded) {
+          const std::string detail = platform::LastSaveErrorDetail();
+          FID3v1AsLoaded->SaveToFile(filePath);
+          if (!detail.empty()) FStatusDetail = platform::Utf8ToU16(detail);
+        }
+        return status;
+      }
+      if (!FTrailerPath.empty() && filePath == FTrailerPath) {
+        LoadTrailer(filePath);
+        if (ID3v1->Loaded) FTrailerShown = TrailerValues();
+      }
+      return status;
     } catch (...) {
       return TEncodingProcessStatus::Error;
     }

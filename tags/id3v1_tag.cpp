@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
+#include "platform/file_save.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/strings.h"
@@ -26,6 +28,38 @@ int64_t DigitsValue(const uint8_t* p, size_t n) {
   int64_t v = 0;
   for (size_t i = 0; i < n; ++i) v = v * 10 + (p[i] - '0');
   return v;
+}
+
+void AppendDigits(std::vector<uint8_t>& out, size_t value, int width) {
+  std::string digits = std::to_string(value);
+  digits.insert(0, static_cast<size_t>(width) - std::min<size_t>(digits.size(), static_cast<size_t>(width)), '0');
+  out.insert(out.end(), digits.begin(), digits.end());
+}
+
+void AppendAscii(std::vector<uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+// Limits of the Lyrics3 layout: a field's length has five digits and the
+// block's size six; the extended fields hold up to 250 characters.
+constexpr size_t MaxLyricsFieldSize = 99999;
+constexpr size_t MaxLyricsBlockSize = 999999;
+constexpr size_t MaxExtendedFieldSize = 250;
+
+// Size of the Lyrics3 block (end marker included) that stands in front of the
+// trailer of a stream of this size now; 0 when there is none.
+int64_t LyricsBlockSizeBefore(TStream& stream, int64_t size) {
+  if (size < TrailerSize + LyricsEndSize + LyricsBeginSize) return 0;
+  uint8_t end[LyricsEndSize];
+  stream.Seek(size - TrailerSize - LyricsEndSize, TSeekOrigin::soBeginning);
+  stream.ReadBuffer(end, LyricsEndSize);
+  if (std::memcmp(end + 6, "LYRICS200", 9) != 0 || !AllDigits(end, 6)) return 0;
+  const int64_t blockSize = DigitsValue(end, 6);
+  const int64_t available = size - TrailerSize - LyricsEndSize;
+  if (blockSize < LyricsBeginSize || blockSize > available) return 0;
+  uint8_t begin[LyricsBeginSize];
+  stream.Seek(available - blockSize, TSeekOrigin::soBeginning);
+  stream.ReadBuffer(begin, LyricsBeginSize);
+  if (std::memcmp(begin, "LYRICSBEGIN", LyricsBeginSize) != 0) return 0;
+  return blockSize + LyricsEndSize;
 }
 
 }  // namespace
@@ -106,13 +140,23 @@ TID3v1Tag::TID3v1Tag()
 TID3v1Tag::~TID3v1Tag() = default;
 
 void TID3v1Tag::ClearLyrics() {
+  FLoaded.LyricsBlock.clear();
+  FLoaded.Lyrics.clear();
   LyricsFrames.clear();
   LyricsHasTimeStamp = false;
   InhibitTracksForRandomSelection = false;
   FLyricsTagSize = 0;
 }
 
+const platform::TSaveResultCodes& TID3v1Tag::SaveCodes() {
+  static const platform::TSaveResultCodes codes{ResultSuccess,    ResultOpenFailure, ResultReadOnly,
+                                                ResultInUse,      ResultHardLinked,  ResultReadFailure,
+                                                ResultWriteFailure, ResultNoTag};
+  return codes;
+}
+
 void TID3v1Tag::Clear() {
+  FLoaded = TLoaded{};
   Loaded = false;
   SourceFileName.clear();
   Title.clear();
@@ -202,6 +246,17 @@ int TID3v1Tag::LoadFromStream(TStream& tagStream) {
     return ResultReadFailure;
   }
   Loaded = true;
+  // What a save compares with, to keep the bytes of every field that was
+  // not changed.
+  FLoaded.Title = Title;
+  FLoaded.Artist = Artist;
+  FLoaded.Album = Album;
+  FLoaded.Year = Year;
+  FLoaded.Comment = Comment;
+  FLoaded.Genre = Genre;
+  FLoaded.Track = Track;
+  std::copy(std::begin(trailer), std::end(trailer), FLoaded.Trailer.begin());
+  for (const auto& frame : LyricsFrames) FLoaded.Lyrics.emplace_back(frame->ID, frame->Data);
   return ResultSuccess;
 }
 
@@ -241,6 +296,8 @@ int TID3v1Tag::ReadLyricsBlock(TStream& tagStream) {
   tagStream.ReadBuffer(block.data(), blockSize);
   if (std::memcmp(block.data(), "LYRICSBEGIN", LyricsBeginSize) != 0) return ResultNoTag;
   FLyricsTagSize = static_cast<uint32_t>(blockSize + LyricsEndSize);
+  FLoaded.LyricsBlock = block;
+  FLoaded.LyricsBlock.insert(FLoaded.LyricsBlock.end(), end, end + LyricsEndSize);
 
   size_t pos = LyricsBeginSize;
   while (block.size() - pos >= LyricsFieldHeaderSize) {
@@ -311,4 +368,154 @@ std::u16string TID3v1Tag::GetLyrics() const {
   return frame ? frame->Data : std::u16string();
 }
 
-void TID3v1Tag::SetLyrics(std::u16string_view value) { SetLyricsFrame(u"LYR", value); }
+void TID3v1Tag::SetLyrics(std::u16string_view value) {
+  SetLyricsFrame(u"LYR", value);
+  if (TID3LyricsFrame* indicators = FindLyricsFrame(u"IND"); indicators && !indicators->Data.empty()) {
+    indicators->Data[0] = value.empty() ? u'0' : u'1';
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+// Character by character, so that a cut never splits the bytes of one
+// character (the ANSI code page may be UTF-8).
+std::vector<uint8_t> TID3v1Tag::EncodeText(std::u16string_view text, size_t width) const {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < text.size();) {
+    const bool pair = text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                      text[i + 1] < 0xE000;
+    const size_t n = pair ? 2 : 1;
+    const std::u16string_view character = text.substr(i, n);
+    const platform::Bytes bytes = SetANSIText ? platform::U16ToAnsi(character) : platform::U16ToLatin1(character);
+    if (out.size() + bytes.size() > width) break;
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    i += n;
+  }
+  return out;
+}
+
+std::array<uint8_t, 128> TID3v1Tag::BuildTrailer() const {
+  std::array<uint8_t, 128> trailer = FLoaded.Trailer;
+  const auto put = [&](size_t at, size_t width, std::u16string_view text) {
+    std::fill_n(trailer.begin() + static_cast<std::ptrdiff_t>(at), width, uint8_t{0});
+    const std::vector<uint8_t> bytes = EncodeText(text, width);
+    std::copy(bytes.begin(), bytes.end(), trailer.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  if (Title != FLoaded.Title) put(3, 30, Title);
+  if (Artist != FLoaded.Artist) put(33, 30, Artist);
+  if (Album != FLoaded.Album) put(63, 30, Album);
+  if (Year != FLoaded.Year) put(93, 4, Year);
+  const bool commentChanged = Comment != FLoaded.Comment;
+  if (Track != FLoaded.Track || commentChanged) {
+    if (Track > 0) {
+      // Revision 1.1: the last two comment bytes are a zero and the track. A
+      // revision 1.0 comment reaching into them is cut.
+      if (commentChanged || trailer[125] != 0) put(97, 28, Comment);
+      trailer[125] = 0;
+      trailer[126] = Track;
+    } else if (commentChanged) {
+      put(97, 30, Comment);  // a comment of up to 28 bytes leaves "track 0": none
+    } else {
+      trailer[126] = 0;  // only the track went
+    }
+  }
+  if (Genre != FLoaded.Genre) trailer[127] = Genre.empty() ? ID3v1GenreNone : ID3v1GenreIndex(Genre);
+  return trailer;
+}
+
+std::vector<uint8_t> TID3v1Tag::BuildLyricsBlock() const {
+  if (FLoaded.LyricsBlock.empty()) return {};  // a block is never added
+  TLyricsFields fields;
+  for (const auto& frame : LyricsFrames) fields.emplace_back(frame->ID, frame->Data);
+  // A changed title, artist or album goes into its extended field when the
+  // trailer cannot hold all of it; an extended field of a value that now fits
+  // would only contradict the trailer.
+  const auto extended = [&](std::u16string_view id, const std::u16string& value, const std::u16string& loaded) {
+    if (value == loaded) return;
+    const auto at = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == id; });
+    const bool fits = EncodeText(value, 31).size() <= 30;
+    if (fits) {
+      if (at != fields.end()) fields.erase(at);
+      return;
+    }
+    const std::u16string full = value.substr(0, MaxExtendedFieldSize);
+    if (at != fields.end()) {
+      at->second = full;
+    } else {
+      fields.emplace_back(id, full);
+    }
+  };
+  extended(u"ETT", Title, FLoaded.Title);
+  extended(u"EAR", Artist, FLoaded.Artist);
+  extended(u"EAL", Album, FLoaded.Album);
+  if (fields == FLoaded.Lyrics) return FLoaded.LyricsBlock;
+  if (fields.empty()) return {};  // nothing left to hold
+
+  std::vector<uint8_t> block;
+  AppendAscii(block, "LYRICSBEGIN");
+  for (const auto& [id, data] : fields) {
+    if (id.size() != 3) continue;
+    platform::Bytes bytes = platform::U16ToLatin1(data);
+    bytes.resize(std::min(bytes.size(), MaxLyricsFieldSize));
+    const platform::Bytes name = platform::U16ToLatin1(id);
+    block.insert(block.end(), name.begin(), name.end());
+    AppendDigits(block, bytes.size(), 5);
+    block.insert(block.end(), bytes.begin(), bytes.end());
+  }
+  // Too much for the size field: the block stays as it was.
+  if (block.size() > MaxLyricsBlockSize) return FLoaded.LyricsBlock;
+  AppendDigits(block, block.size(), 6);
+  AppendAscii(block, "LYRICS200");
+  return block;
+}
+
+bool TID3v1Tag::Changed() const {
+  return Loaded && (BuildTrailer() != FLoaded.Trailer || BuildLyricsBlock() != FLoaded.LyricsBlock);
+}
+
+int TID3v1Tag::SaveToFile(const std::string& fileName) {
+  if (!Loaded) return ResultNoTag;
+  try {
+    if (!platform::FileExists(fileName)) return ResultFileMissing;
+    const std::array<uint8_t, 128> trailer = BuildTrailer();
+    const std::vector<uint8_t> block = BuildLyricsBlock();
+    platform::TFileSave save(fileName, PreserveFileDateTime);
+    if (const platform::TSaveError e = save.Open(false); e != platform::TSaveError::None) {
+      return platform::SaveResultCode(e, SaveCodes());
+    }
+    TFileStream& file = save.File();
+    const int64_t size = file.Size();
+    if (size < TrailerSize) return ResultNoTag;
+    uint8_t magic[3];
+    file.Seek(size - TrailerSize, TSeekOrigin::soBeginning);
+    file.ReadBuffer(magic, 3);
+    if (std::memcmp(magic, "TAG", 3) != 0) return ResultNoTag;
+    // The block that stands there now is replaced, unless none was loaded:
+    // then whatever is in front of the trailer stays.
+    const int64_t oldBlock = FLoaded.LyricsBlock.empty() ? 0 : LyricsBlockSizeBefore(file, size);
+    const int64_t tailStart = size - TrailerSize - oldBlock;
+    const auto writeTail = [&](TStream& out) {
+      if (!block.empty()) out.WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
+      out.WriteBuffer(trailer.data(), TrailerSize);
+    };
+    platform::TSaveError e;
+    if (static_cast<int64_t>(block.size()) == oldBlock) {
+      e = save.UpdateInPlace([&](TFileStream& out) {
+        out.Seek(tailStart, TSeekOrigin::soBeginning);
+        writeTail(out);
+        return true;
+      });
+    } else {
+      e = save.Rewrite([&](TStream& source, TStream& target) {
+        source.Seek(0, TSeekOrigin::soBeginning);
+        if (tailStart > 0) target.CopyFrom(source, tailStart);
+        writeTail(target);
+        return true;
+      });
+    }
+    return platform::SaveResultCode(e, SaveCodes());
+  } catch (...) {
+    return ResultNoTag;
+  }
+}

@@ -1,7 +1,9 @@
 // The 128-byte ID3v1 trailer at the end of an audio file, with the Lyrics3
 // version 2.00 block that may stand in front of it. The MP3 play-time
 // computation needs to know whether they are there and how many bytes they
-// take (FileSize, LyricsSize); the fields are read into a small record.
+// take (FileSize, LyricsSize); the fields are read into a small record, which
+// the MP3 editor shows when a file has no ID3v2 tag and writes back so that
+// the trailer stays in step with what the user changed.
 #pragma once
 
 #include <array>
@@ -12,6 +14,10 @@
 #include <vector>
 
 #include "platform/stream.h"
+
+namespace platform {
+struct TSaveResultCodes;
+}  // namespace platform
 
 class TID3v1Tag;
 
@@ -63,11 +69,18 @@ class TID3v1Tag {
   TID3v1Tag(const TID3v1Tag&) = delete;
   TID3v1Tag& operator=(const TID3v1Tag&) = delete;
 
-  // Result codes of the loaders.
+  // Result codes of the loaders and of SaveToFile.
   static constexpr int ResultSuccess = 0;
+  static constexpr int ResultOpenFailure = 1;
   static constexpr int ResultFileMissing = 3;
   static constexpr int ResultReadFailure = 4;
-  static constexpr int ResultNoTag = 65535;
+  static constexpr int ResultWriteFailure = 6;
+  static constexpr int ResultReadOnly = 7;
+  static constexpr int ResultInUse = 8;       // a rewrite needs the file to itself
+  static constexpr int ResultHardLinked = 9;  // a rewrite would split the file from its other names
+  static constexpr int ResultNoTag = 65535;   // also any other failure
+  // Which of these numbers the common save path's failures become.
+  static const platform::TSaveResultCodes& SaveCodes();
 
   // Empties every field, the lyrics frames, LyricsSize and FileSize.
   void Clear();
@@ -84,6 +97,23 @@ class TID3v1Tag {
   // are kept.
   int LoadLyricsTag(TStream& tagStream);
 
+  // Writes the fields back into the trailer at the end of the file, and the
+  // lyrics and extended title, artist and album into the Lyrics3 block in
+  // front of it when the file has one; it does not add a trailer or a block
+  // to a file without (ResultNoTag). A field that still reads as loaded keeps
+  // its bytes; a changed one is stored in the ANSI code page (SetANSIText) or
+  // ISO-8859-1, cut to its width. Track 1 to 255 makes the trailer revision
+  // 1.1 (the comment then has 28 bytes), 0 means none; the genre is stored
+  // by its number in the list (ID3v1GenreIndex), 255 for none. The Lyrics3
+  // fields are ISO-8859-1; the extended fields (ETT, EAR, EAL) hold a changed
+  // title, artist or album that does not fit into the trailer and go when it
+  // does. The trailer is written in place; a block that changes its size
+  // makes a rewrite of the file. Whatever the trailer and block now hold is
+  // replaced, so a tag loaded earlier also puts back what it loaded.
+  int SaveToFile(const std::string& fileName);
+  // Whether SaveToFile would write other bytes than were loaded.
+  bool Changed() const;
+
   int64_t FileSize() const { return FFileSize; }
   // Bytes of the Lyrics3 block in front of the trailer, including its 15-byte
   // end marker; 0 when there is none.
@@ -99,7 +129,8 @@ class TID3v1Tag {
   // Return whether a frame was deleted.
   bool DeleteLyricsFrame(int index);
   bool DeleteLyricsFrame(std::u16string_view id);
-  // The "LYR" field.
+  // The "LYR" field. Setting it also sets the first indicator of an IND
+  // field (lyrics present).
   std::u16string GetLyrics() const;
   void SetLyrics(std::u16string_view value);
 
@@ -125,12 +156,26 @@ class TID3v1Tag {
   bool PreserveFileDateTime;
 
  private:
+  using TLyricsFields = std::vector<std::pair<std::u16string, std::u16string>>;
+  // The fields as loaded, and the bytes they came from.
+  struct TLoaded {
+    std::u16string Title, Artist, Album, Year, Comment, Genre;
+    uint8_t Track = 0;
+    TLyricsFields Lyrics;
+    std::array<uint8_t, 128> Trailer{};
+    std::vector<uint8_t> LyricsBlock;  // "LYRICSBEGIN" to "LYRICS200"; empty when there is none
+  };
+
   // Reads the Lyrics3 block; lets stream failures through so that the trailer
   // loader can report them as read failures.
   int ReadLyricsBlock(TStream& tagStream);
   void ClearLyrics();
   std::u16string DecodeText(const uint8_t* bytes, size_t width) const;
+  std::vector<uint8_t> EncodeText(std::u16string_view text, size_t width) const;
+  std::array<uint8_t, 128> BuildTrailer() const;
+  std::vector<uint8_t> BuildLyricsBlock() const;
 
   int64_t FFileSize = 0;
   uint32_t FLyricsTagSize = 0;
+  TLoaded FLoaded;
 };

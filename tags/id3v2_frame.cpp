@@ -310,6 +310,7 @@ int TID3v2Frames::AddFrame(const TFrameID& id) {
   }
   frame->ID = id;
   Frames.push_back(std::move(frame));
+  FramesChanged();
   return FrameCount() - 1;
 }
 
@@ -337,6 +338,7 @@ int TID3v2Frames::FrameTypeCount(std::string_view id) const {
 bool TID3v2Frames::DeleteFrame(int frameIndex) {
   if (frameIndex < 0 || frameIndex >= FrameCount()) return false;
   Frames.erase(Frames.begin() + frameIndex);
+  FramesChanged();
   return true;
 }
 
@@ -345,6 +347,7 @@ bool TID3v2Frames::DeleteFrame(std::string_view id) { return DeleteFrame(FrameEx
 void TID3v2Frames::DeleteAllFrames() {
   Frames.clear();
   Frames.shrink_to_fit();
+  FramesChanged();
 }
 
 void TID3v2Frames::DeleteRepeatedFrames(std::string_view id) {
@@ -356,18 +359,33 @@ void TID3v2Frames::DeleteRepeatedFrames(std::string_view id) {
     seen = true;
     return repeated;
   });
+  FramesChanged();
 }
 
-int TID3v2Frames::CoverArtCount() const { return FrameTypeCount("APIC"); }
+const std::vector<int>& TID3v2Frames::CoverArtIndexes() const {
+  // A change of the number of frames is seen even when nobody said so.
+  if (FCoverArtGeneration != FGeneration || FCoverArtFrameCount != Frames.size()) {
+    FCoverArtIndexes.clear();
+    for (int i = 0; i < FrameCount(); ++i) {
+      if (Frames[static_cast<size_t>(i)]->IDIs("APIC")) FCoverArtIndexes.push_back(i);
+    }
+    FCoverArtGeneration = FGeneration;
+    FCoverArtFrameCount = Frames.size();
+  }
+  return FCoverArtIndexes;
+}
+
+int TID3v2Frames::CoverArtCount() const { return static_cast<int>(CoverArtIndexes().size()); }
 
 int TID3v2Frames::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const {
   if (coverArtIndex < 0) return -1;
-  int seen = 0;
-  for (int i = 0; i < FrameCount(); ++i) {
-    if (Frames[static_cast<size_t>(i)]->IDIs("APIC")) {
-      if (seen == coverArtIndex) return i;
-      ++seen;
-    }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::vector<int>& indexes = CoverArtIndexes();
+    if (static_cast<size_t>(coverArtIndex) >= indexes.size()) return -1;
+    const int index = indexes[static_cast<size_t>(coverArtIndex)];
+    if (index < FrameCount() && Frames[static_cast<size_t>(index)]->IDIs("APIC")) return index;
+    // The list changed behind our back: look again.
+    FCoverArtGeneration = ~uint64_t{0};
   }
   return -1;
 }
@@ -375,6 +393,7 @@ int TID3v2Frames::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const {
 void TID3v2Frames::DeleteAllCoverArts() {
   // One sweep: erasing them one by one would move the frames behind each.
   std::erase_if(Frames, [](const auto& f) { return f->IDIs("APIC"); });
+  FramesChanged();
 }
 
 void TID3v2Frames::AssignFrames(const TID3v2Frames& source) {
@@ -501,6 +520,7 @@ bool TID3v2Frames::LoadFrameData(TStream& stream, int frameIndex) {
       frame->Flags = static_cast<uint16_t>((b[4] << 8) | b[5]);
     }
     frame->LoadedVersion = static_cast<uint8_t>(version);
+    frame->ContentVersion = static_cast<uint8_t>(version);
 
     // The content must fit into what is left of the tag (for the tag's own
     // list) and of the stream before anything is allocated for it.
@@ -659,6 +679,7 @@ bool TID3v2Frames::Convertv2Tov3(int frameIndex) {
     if (std::memcmp(frame->ID.data(), entry.From, 3) != 0) continue;
     const bool wasPicture = frame->IDIs("PIC");
     frame->ID = MakeFrameID(entry.To);
+    FramesChanged();
     if (wasPicture && frame->Stream.Size() > 0) {
       // The picture content is rebuilt from its fields, so it has to be read
       // in its plain form; re-applying afterwards keeps the frame consistent
@@ -702,6 +723,7 @@ void TID3v2Frame::Clear() {
   DataLengthIndicatorValue = 0;
   FWasUnsynchronised = false;
   LoadedVersion = 0;
+  ContentVersion = 0;
   Stream.Clear();
 }
 
@@ -724,7 +746,9 @@ void TID3v2Frame::Assign(const TID3v2Frame& source) {
   FWasUnsynchronised = source.FWasUnsynchronised;
   AlreadyParsed = source.AlreadyParsed;
   LoadedVersion = source.LoadedVersion;
+  ContentVersion = source.ContentVersion;
   Stream.Assign(source.Stream.Bytes());
+  if (Parent) Parent->FramesChanged();  // the ID may have changed
 }
 
 void TID3v2Frame::Delete() {

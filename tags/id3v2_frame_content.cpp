@@ -11,6 +11,7 @@
 
 #include "platform/strings.h"
 #include "platform/text.h"
+#include "tags/id3v1_tag.h"
 #include "tags/id3v2_tag.h"
 #include "tags/id3v2_text.h"
 
@@ -45,6 +46,7 @@ void ReplaceContent(TID3v2Frame& frame, TBytes&& bytes) {
   frame.Unsynchronised = false;
   frame.DataLengthIndicator = false;
   frame.DataLengthIndicatorValue = 0;
+  frame.ContentVersion = 0;
 }
 
 // The strings after the current position, joined by CR LF. Another value is
@@ -126,6 +128,87 @@ bool AppendSubFrames(TBytes& out, TID3v2Frames* subFrames) {
 }  // namespace
 
 // ---------------------------------------------------------------- text frames
+
+namespace {
+
+// A genre number of the ID3v1 list written in decimal digits; -1 otherwise.
+int GenreNumber(std::u16string_view digits) {
+  if (digits.empty() || digits.size() > 5) return -1;
+  int number = 0;
+  for (const char16_t c : digits) {
+    if (c < u'0' || c > u'9') return -1;
+    number = number * 10 + (c - u'0');
+  }
+  return number < ID3v1GenreCount ? number : -1;
+}
+
+}  // namespace
+
+std::vector<std::u16string> id3v2::GenreNames(std::u16string_view value) {
+  std::vector<std::u16string> names;
+  const auto add = [&](std::u16string_view name) {
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+  };
+  if (const int number = GenreNumber(value); number >= 0) {
+    add(ID3v1Genres[static_cast<size_t>(number)]);
+    return names;
+  }
+  size_t pos = 0;
+  while (pos < value.size() && value[pos] == u'(') {
+    if (pos + 1 < value.size() && value[pos + 1] == u'(') {
+      ++pos;  // the text starts with the second, literal parenthesis
+      break;
+    }
+    const size_t close = value.find(u')', pos + 1);
+    if (close == std::u16string_view::npos) break;
+    const std::u16string_view inner = value.substr(pos + 1, close - pos - 1);
+    if (inner == u"RX") {
+      add(u"Remix");
+    } else if (inner == u"CR") {
+      add(u"Cover");
+    } else if (const int number = GenreNumber(inner); number >= 0) {
+      add(ID3v1Genres[static_cast<size_t>(number)]);
+    } else {
+      break;  // no reference: text from here on
+    }
+    pos = close + 1;
+  }
+  add(value.substr(pos));
+  return names;
+}
+
+bool id3v2::DropTrailingTextTerminator(TID3v2Frame& frame) {
+  try {
+    if (frame.Compressed || frame.Encrypted || frame.Unsynchronised || frame.Stream.Size() == 0) return false;
+    const bool text = frame.ID[0] == 'T';
+    const bool described = frame.IDIs("TXXX");
+    const bool content = frame.IDIs("COMM") || frame.IDIs("USLT");
+    if (!text && !content) return false;
+    const std::span<const uint8_t> bytes = frame.Stream.Bytes();
+    TEncodedTextReader reader(bytes);
+    const uint8_t encoding = reader.ReadEncoding();
+    if (content && reader.ReadBytes(3).size() != 3) return false;
+    if (described || content) {
+      // The terminator of the description is no part of the value: without
+      // a value behind it there is nothing to drop.
+      reader.ReadString(encoding);
+      if (!reader.LastTerminated()) return false;
+    }
+    // Wide terminators are two zero bytes aligned to the value's start.
+    const bool wide = encoding == id3v2text::EncodingUtf16 || encoding == id3v2text::EncodingUtf16BE;
+    const size_t width = wide ? 2 : 1;
+    const size_t value = reader.Remaining();
+    if (value < width || value % width != 0) return false;
+    if (!std::all_of(bytes.end() - static_cast<std::ptrdiff_t>(width), bytes.end(), [](uint8_t b) { return b == 0; }))
+      return false;
+    frame.Stream.SetSize(frame.Stream.Size() - static_cast<int64_t>(width));
+    frame.Stream.SetPosition(0);
+    frame.Size = static_cast<uint32_t>(frame.Stream.Size());
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 std::u16string TID3v2Frames::GetUnicodeText(int frameIndex, bool returnNativeText) {
   std::u16string text;
@@ -522,6 +605,22 @@ int TID3v2Frames::FindCustomFrame(std::string_view frameID, std::u16string_view 
 
 // ------------------------------------------------------------------ pictures
 
+namespace {
+
+// The fields in front of a picture; the reader is left at its first byte.
+// False when the content has none or they are cut short (then nobody can
+// tell where the picture starts).
+bool ReadPictureFields(TEncodedTextReader& reader, std::u16string& mimeType, std::u16string& description,
+                       uint8_t& coverType) {
+  const uint8_t encoding = reader.ReadEncoding();
+  mimeType = reader.ReadLatin1String();
+  if (!reader.LastTerminated() || !reader.ReadByte(coverType)) return false;
+  description = reader.ReadString(encoding);
+  return reader.LastTerminated();
+}
+
+}  // namespace
+
 bool TID3v2Frames::GetUnicodeCoverPictureStream(int frameIndex, TStream& pictureStream, std::u16string& mimeType,
                                                 std::u16string& description, uint8_t& coverType) {
   mimeType.clear();
@@ -531,17 +630,31 @@ bool TID3v2Frames::GetUnicodeCoverPictureStream(int frameIndex, TStream& picture
     TID3v2Frame* frame = Frame(frameIndex);
     if (!HasContent(frame)) return false;
     TEncodedTextReader reader(frame->Stream.Bytes(), DecodeOptions(RootTag()));
-    const uint8_t encoding = reader.ReadEncoding();
-    mimeType = reader.ReadLatin1String();
-    if (!reader.LastTerminated() || !reader.ReadByte(coverType)) return false;
-    description = reader.ReadString(encoding);
-    if (!reader.LastTerminated()) return false;  // no way to tell where the picture starts
+    if (!ReadPictureFields(reader, mimeType, description, coverType)) return false;
     // The picture replaces whatever the stream held.
     const auto picture = reader.ReadRest();
     pictureStream.SetSize(0);
     pictureStream.SetPosition(0);
     if (!picture.empty()) pictureStream.WriteBuffer(picture.data(), static_cast<int64_t>(picture.size()));
     pictureStream.SetPosition(0);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TID3v2Frames::GetUnicodeCoverPictureInfo(int frameIndex, std::u16string& mimeType, std::u16string& description,
+                                              uint8_t& coverType, uint64_t& pictureSize) {
+  mimeType.clear();
+  description.clear();
+  coverType = 0;
+  pictureSize = 0;
+  try {
+    TID3v2Frame* frame = Frame(frameIndex);
+    if (!HasContent(frame)) return false;
+    TEncodedTextReader reader(frame->Stream.Bytes(), DecodeOptions(RootTag()));
+    if (!ReadPictureFields(reader, mimeType, description, coverType)) return false;
+    pictureSize = reader.Remaining();
     return true;
   } catch (...) {
     return false;

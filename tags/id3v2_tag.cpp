@@ -586,6 +586,13 @@ bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
 }  // namespace
 
 void TID3v2Tag::ConvertFramesToVersion4() {
+  // Text read from 2.2 and 2.3 is one value; its terminator would be a value
+  // separator in 2.4.
+  for (const auto& frame : Frames) {
+    if (frame->ContentVersion != 2 && frame->ContentVersion != 3) continue;
+    if (id3v2::IsValidFrameID(frame->ID, 4)) id3v2::DropTrailingTextTerminator(*frame);
+    frame->ContentVersion = 4;
+  }
   // One pass finds the frames concerned; the few that change are changed in
   // place and the dropped ones leave in one sweep, so that a tag of any
   // number of frames converts in linear time.
@@ -676,6 +683,7 @@ void TID3v2Tag::ConvertFramesToVersion4() {
     if (!drop[i]) Frames[kept++] = std::move(Frames[i]);
   }
   Frames.resize(kept);
+  FramesChanged();
 }
 
 // A version-3 tag can only be unsynchronised as a whole, with frame sizes

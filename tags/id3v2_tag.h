@@ -65,7 +65,7 @@ struct TID3v2Defaults {
   bool TrimText = true;
   bool AutoRemoveUnsynchronisation = true;
   uint32_t BeginningSearchLength = 0;
-  int32_t MPEGSearchLength = 4096;
+  int32_t MPEGSearchLength = mpeg::DefaultSearchLength;
   TAPICTextEncoding APICTextEncodingToWrite = ateUnicode;
   bool PreserveFileDateTime = false;
   TID3v2SaveVersion WriteVersion = sfid3v2NoChange;
@@ -96,6 +96,20 @@ bool IsFrameWritten(const TID3v2Frame& frame, int majorVersion);
 // Bytes the frame takes in a saved tag of that version, header included; 0
 // when it is not written.
 uint64_t WrittenFrameSize(const TID3v2Frame& frame, int majorVersion);
+// Versions 2.2 and 2.3 hold one value per text, and many writers end it with
+// a terminator; in 2.4 a terminator separates values, so the kept one would
+// read as a second, empty value. Drops one terminator at the end of the value
+// part of a text frame (T***, the value of TXXX) or of a comment or lyrics
+// frame; true when one was dropped. Contents still compressed or encrypted
+// are left alone.
+bool DropTrailingTextTerminator(TID3v2Frame& frame);
+// The genres one TCON value names, as the ID3 conventions read it: a number
+// ("17") or references in parentheses ("(17)", "(17)(6)", with "(RX)" Remix
+// and "(CR)" Cover) name entries of the ID3v1 genre list, and text behind
+// the references refines them ("(17)Rock"; a name already given is not
+// repeated); "((" stands for a literal "(". Anything else, including a
+// number beyond the list, is the genre as written.
+std::vector<std::u16string> GenreNames(std::u16string_view value);
 }  // namespace id3v2
 
 struct TID3v2ExtendedHeader3 {
@@ -235,9 +249,15 @@ class TID3v2Frames {
   void DeleteRepeatedFrames(std::string_view id);
   void DeleteAllFrames();
   void Clear() { DeleteAllFrames(); }
+  // Pictures (APIC frames) are found through an index of them, built once
+  // per change of the list, so that going through every picture of a tag
+  // takes linear time. Every operation here that adds, removes or renames
+  // frames counts as a change; code that changes Frames or a frame's ID
+  // directly calls FramesChanged.
   int CoverArtCount() const;
   int GetFrameIndexOfCoverArtIndex(int coverArtIndex) const;
   void DeleteAllCoverArts();
+  void FramesChanged() { ++FGeneration; }
   void AssignFrames(const TID3v2Frames& source);
   // Size to store in the frame header in the root tag's current version.
   uint32_t FullFrameSize(int frameIndex) const;
@@ -302,6 +322,9 @@ class TID3v2Frames {
                                     std::u16string& description, uint8_t& coverType);
   bool GetUnicodeCoverPictureStream(std::string_view frameID, TStream& pictureStream, std::u16string& mimeType,
                                     std::u16string& description, uint8_t& coverType);
+  // The same fields and the size of the picture, without copying its bytes.
+  bool GetUnicodeCoverPictureInfo(int frameIndex, std::u16string& mimeType, std::u16string& description,
+                                  uint8_t& coverType, uint64_t& pictureSize);
   bool SetUnicodeCoverPictureFromStream(int frameIndex, std::u16string_view description, TStream& pictureStream,
                                         std::u16string_view mimeType, uint8_t coverType);
   bool SetUnicodeCoverPictureFromStream(std::string_view frameID, std::u16string_view description,
@@ -335,6 +358,14 @@ class TID3v2Frames {
   // refusing nesting deeper than any real file uses so that a crafted tag
   // cannot recurse the reader off the stack.
   void ParseEmbeddedFrames(TID3v2Frame& frame);
+
+ private:
+  // List positions of the APIC frames, in order, as of FCoverArtGeneration.
+  const std::vector<int>& CoverArtIndexes() const;
+  uint64_t FGeneration = 0;
+  mutable uint64_t FCoverArtGeneration = ~uint64_t{0};
+  mutable size_t FCoverArtFrameCount = 0;
+  mutable std::vector<int> FCoverArtIndexes;
 };
 
 // One frame: header state plus its content (without any header bytes).
@@ -364,6 +395,11 @@ class TID3v2Frame {
   bool AlreadyParsed = false;
   // Major version of the tag the frame was read from; 0 for a new frame.
   uint8_t LoadedVersion = 0;
+  // Major version whose rules the content follows: the version it was read
+  // in, 0 once a setter has written it (what the setters write suits every
+  // version). A save as 2.4 brings contents of 2.2 and 2.3 over and sets it
+  // to 4, so that a second save does not do it again.
+  uint8_t ContentVersion = 0;
 
   bool WasUnsynchronised() const { return FWasUnsynchronised; }
   int Index() const;  // position in the parent list, -1 when not found
@@ -454,7 +490,7 @@ class TID3v2Tag : public TID3v2Frames {
   bool TrimText = true;
   bool AutoRemoveUnsynchronisation = true;
   uint32_t BeginningSearchLength = 0;
-  int32_t MPEGSearchLength = 4096;
+  int32_t MPEGSearchLength = mpeg::DefaultSearchLength;
   bool UseTLENForPlaytime = false;
   TAPICTextEncoding APICTextEncodingToWrite = ateUnicode;
   bool PreserveFileDateTime = false;

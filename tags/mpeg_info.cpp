@@ -1,5 +1,6 @@
 #include "tags/mpeg_info.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -123,11 +124,147 @@ bool ReadAt(TStream& stream, int64_t size, int64_t pos, void* buffer, int64_t co
   return stream.Read(buffer, count) == count;
 }
 
-// Frame length of the header stored at pos, 0 when there is no valid header.
-int32_t FrameLengthAt(TStream& stream, int64_t size, int64_t pos) {
-  uint8_t bytes[4];
-  if (!ReadAt(stream, size, pos, bytes, 4)) return 0;
-  return FrameLength(BigEndian32(bytes));
+// Reads a stream in blocks for the byte-wise search, so that a search over a
+// long stretch of padding costs block reads, not one call per byte.
+class TByteWindow {
+ public:
+  TByteWindow(TStream& stream, int64_t size) : FStream(stream), FSize(size) {}
+
+  // The byte at pos, -1 beyond the end of the stream.
+  int At(int64_t pos) {
+    if (pos < 0 || pos >= FSize) return -1;
+    if (pos < FStart || pos >= FStart + FCount) Fill(pos);
+    if (pos >= FStart + FCount) return -1;
+    return FBlock[static_cast<size_t>(pos - FStart)];
+  }
+  bool Read(int64_t pos, uint8_t* out, int count) {
+    for (int i = 0; i < count; ++i) {
+      const int b = At(pos + i);
+      if (b < 0) return false;
+      out[i] = static_cast<uint8_t>(b);
+    }
+    return true;
+  }
+  uint32_t Header(int64_t pos) {
+    uint8_t b[4];
+    return Read(pos, b, 4) ? BigEndian32(b) : 0;
+  }
+
+ private:
+  void Fill(int64_t pos) {
+    FStart = pos;
+    FStream.SetPosition(pos);
+    const int64_t wanted = std::min<int64_t>(kBlockSize, FSize - pos);
+    FCount = std::max<int64_t>(0, FStream.Read(FBlock.data(), wanted));
+  }
+
+  static constexpr int64_t kBlockSize = 4096;
+  TStream& FStream;
+  int64_t FSize;
+  int64_t FStart = 0;
+  int64_t FCount = 0;
+  std::array<uint8_t, kBlockSize> FBlock{};
+};
+
+// Whole size of an ID3v2 tag whose header stands at pos (footer included),
+// 0 when there is none or it claims more than the stream holds.
+int64_t ID3v2TagSizeAt(TByteWindow& bytes, int64_t pos) {
+  uint8_t h[10];
+  if (!bytes.Read(pos, h, 10) || std::memcmp(h, "ID3", 3) != 0 || h[3] < 2 || h[3] > 4) return 0;
+  if (((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) return 0;
+  const int64_t body = (int64_t{h[6]} << 21) | (int64_t{h[7]} << 14) | (int64_t{h[8]} << 7) | int64_t{h[9]};
+  const int64_t total = 10 + body + (h[3] == 4 && (h[5] & 0x10) != 0 ? 10 : 0);
+  // The end must lie inside the stream; a tag that ends it holds no audio
+  // behind it anyway.
+  return bytes.At(pos + total - 1) >= 0 ? total : 0;
+}
+
+// Bits that stay the same from frame to frame of one free-format stream:
+// sync, version, layer, the free bit-rate index, sample rate, channel mode.
+constexpr uint32_t kFreeFormatMask = 0xFFFEFCC0u;
+
+bool IsFreeFormat(uint32_t header) {
+  return (header & 0xFFE00000u) == 0xFFE00000u && ((header >> 12) & 0xF) == 0 && VersionOf(header) != tmpegvUnknown &&
+         LayerOf(header) != tmpeglUnknown && SampleRateOf(header, VersionOf(header)) != 0;
+}
+
+// The coefficient of the frame-length formula and the size of a padding
+// slot: length = coefficient x bit rate / sample rate (+ padding), in slots.
+void FrameFormula(TMPEGVersion version, TMPEGLayer layer, int64_t& coefficient, int64_t& slot) {
+  slot = layer == tmpegl1 ? 4 : 1;
+  if (layer == tmpegl1) {
+    coefficient = 12000;
+  } else if (layer == tmpegl3 && version != tmpegv1) {
+    coefficient = 72000;
+  } else {
+    coefficient = 144000;
+  }
+}
+
+int64_t PaddingBytes(uint32_t header) {
+  return ((header >> 9) & 1) == 0 ? 0 : (LayerOf(header) == tmpegl1 ? 4 : 1);
+}
+
+// A free-format frame says nothing about its length: it ends where the next
+// frame of the stream begins. The next header is looked for between the
+// lengths of the lowest and the highest rate any encoder uses (8 and 640
+// kbit/s), and a third one must follow it at the length the second implies,
+// so that bytes inside the audio that happen to look like a header are not
+// taken for one. 0 when there is no such pair.
+int32_t FreeFormatFrameLength(TByteWindow& bytes, int64_t pos, uint32_t header) {
+  if (!IsFreeFormat(header)) return 0;
+  const TMPEGVersion version = VersionOf(header);
+  const TMPEGLayer layer = LayerOf(header);
+  const int64_t sampleRate = SampleRateOf(header, version);
+  int64_t coefficient = 0;
+  int64_t slot = 1;
+  FrameFormula(version, layer, coefficient, slot);
+  const int64_t shortest = coefficient * 8 / sampleRate * slot;
+  const int64_t longest = coefficient * 640 / sampleRate * slot + slot;
+  const uint32_t wanted = header & kFreeFormatMask;
+  for (int64_t distance = std::max<int64_t>(shortest, 4); distance <= longest; ++distance) {
+    const int b = bytes.At(pos + distance);
+    if (b < 0) return 0;
+    if (b != 0xFF) continue;
+    const uint32_t next = bytes.Header(pos + distance);
+    if ((next & kFreeFormatMask) != wanted) continue;
+    const int64_t unpadded = distance - PaddingBytes(header);
+    const int64_t third = pos + distance + unpadded + PaddingBytes(next);
+    if ((bytes.Header(third) & kFreeFormatMask) != wanted) continue;
+    return static_cast<int32_t>(distance);
+  }
+  return 0;
+}
+
+// The rate whose frames are this long: the frame-length formula solved for
+// the bit rate. The formula's integer part cuts up to one slot off, so the
+// middle of that slot gives the nearest rate.
+uint32_t FreeFormatBitRate(uint32_t header, int32_t length) {
+  const TMPEGVersion version = VersionOf(header);
+  int64_t coefficient = 0;
+  int64_t slot = 1;
+  FrameFormula(version, LayerOf(header), coefficient, slot);
+  const double slots = static_cast<double>(length - PaddingBytes(header)) / static_cast<double>(slot);
+  return static_cast<uint32_t>(std::lround((slots + 0.5) * SampleRateOf(header, version) / coefficient));
+}
+
+// Free-format candidates measured by one search at most.
+constexpr int kFreeFormatTries = 64;
+
+// Frame length of the header stored at pos, 0 when there is no valid header;
+// a free-format frame is measured.
+int32_t FrameLengthAt(TByteWindow& bytes, int64_t pos) {
+  const uint32_t header = bytes.Header(pos);
+  if (IsFreeFormat(header)) return FreeFormatFrameLength(bytes, pos, header);
+  return FrameLength(header);
+}
+
+// Whether a frame of the same stream starts right behind the one at pos.
+bool NextFrameFollows(TByteWindow& bytes, int64_t pos, int32_t length) {
+  const uint32_t header = bytes.Header(pos);
+  // A free-format frame was measured from the headers behind it.
+  if (IsFreeFormat(header)) return true;
+  return FrameLength(bytes.Header(pos + length)) > 0;
 }
 
 // The Xing/Info fields and the encoder extension behind them. Each field is
@@ -238,6 +375,7 @@ void DecodeHeader(uint32_t header, TMPEGHeader& info) {
   static constexpr TMPEGEmphasis kEmphases[4] = {tmpegeNo, tmpege5015, tmpegeUnknown, tmpegeCCITJ17};
   info.Emphasis = kEmphases[header & 3];
   info.FrameSize = FrameLength(header);
+  info.FreeFormat = info.BitRate == FreeBitRate;
 }
 
 int32_t FrameLength(uint32_t header) {
@@ -278,25 +416,42 @@ int64_t FindFirstFrame(TStream& stream, int32_t searchLength) {
   try {
     start = stream.Position();
     const int64_t size = stream.Size();
+    TByteWindow bytes(stream, size);
     int64_t pos = start;
+    int freeFormatTries = 0;
     for (int64_t attempt = 0; attempt <= int64_t{searchLength}; ++attempt) {
-      uint8_t pair[2];
-      if (!ReadAt(stream, size, pos, pair, 1)) break;
-      if (pair[0] != 0xFF) {
+      const int b0 = bytes.At(pos);
+      if (b0 < 0) break;
+      if (b0 == 'I') {
+        // Another ID3v2 tag right behind the first (or behind padding):
+        // its bytes are no audio and no reason to give up.
+        const int64_t tag = ID3v2TagSizeAt(bytes, pos);
+        pos += tag > 0 ? tag : 1;
+        continue;
+      }
+      if (b0 != 0xFF) {
         ++pos;
         continue;
       }
-      if (!ReadAt(stream, size, pos + 1, pair + 1, 1)) break;
+      const int b1 = bytes.At(pos + 1);
+      if (b1 < 0) break;
       bool candidate = false;
-      for (uint8_t b : kSyncSecondBytes) candidate = candidate || pair[1] == b;
+      for (uint8_t b : kSyncSecondBytes) candidate = candidate || b1 == b;
       if (candidate) {
-        const int32_t length = FrameLengthAt(stream, size, pos);
-        if (length > 0 && FrameLengthAt(stream, size, pos + length) > 0) {
+        const uint32_t header = bytes.Header(pos);
+        // Measuring a free-format frame scans up to the longest frame; a
+        // stream of false free-format headers must not make the search
+        // slow, and a real stream is found at its first frame.
+        const bool free = IsFreeFormat(header);
+        const bool tryIt = !free || ++freeFormatTries <= kFreeFormatTries;
+        const int32_t length = tryIt ? FrameLengthAt(bytes, pos) : 0;
+        if (length > 0 && NextFrameFollows(bytes, pos, length)) {
           stream.SetPosition(pos);
           return pos;
         }
       }
-      pos += 2;
+      // A second 0xFF may itself start the frame.
+      pos += b1 == 0xFF ? 1 : 2;
     }
     stream.SetPosition(start);
   } catch (const EStreamError&) {
@@ -337,6 +492,14 @@ void ReadFrameInfo(TStream& stream, int64_t framePosition, TMPEGHeader& info) {
     uint8_t b[4];
     if (!ReadAt(stream, size, framePosition, b, 4)) return;
     DecodeHeader(BigEndian32(b), info);
+    if (info.FreeFormat) {
+      TByteWindow bytes(stream, size);
+      const int32_t length = FreeFormatFrameLength(bytes, framePosition, info.Header);
+      if (length > 0) {
+        info.FrameSize = length;
+        info.BitRate = FreeFormatBitRate(info.Header, length);
+      }
+    }
 
     const int64_t xingPos = framePosition + 4 + SideInfoLength(info.Version, info.ChannelMode);
     if (ReadAt(stream, size, xingPos, b, 4)) {

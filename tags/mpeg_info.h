@@ -18,11 +18,14 @@ enum TMPEGEmphasis { tmpegeUnknown, tmpegeNo, tmpege5015, tmpegeCCITJ17 };
 struct TMPEGHeader {
   int64_t Position = 0;  // stream offset of the first valid frame
   uint32_t Header = 0;   // its four header bytes, big-endian
-  int32_t FrameSize = 0;  // length of that frame in bytes (mpeg::FrameLength)
+  int32_t FrameSize = 0;  // length of that frame in bytes (mpeg::FrameLength, measured for free format)
   TMPEGVersion Version = tmpegvUnknown;
   TMPEGLayer Layer = tmpeglUnknown;
   bool CRC = false;
-  uint32_t BitRate = 0;     // kbit/s from the header (65535 for "free")
+  uint32_t BitRate = 0;     // kbit/s from the header; free format: measured, or 65535 when it could not be
+  // A free-format stream (bit-rate index 0): its frames have the length of
+  // the distance between two headers, and the bit rate follows from that.
+  bool FreeFormat = false;
   uint32_t SampleRate = 0;  // Hz
   bool Padding = false;
   bool _Private = false;
@@ -73,12 +76,17 @@ struct TMPEGHeader {
 // trailer size when there is no frame count.
 namespace mpeg {
 
-// Bit rate of a "free format" header (bit-rate index 0). It is a marker, not
-// a rate: such frames have no computable length and give no play time.
+// Bit rate of a "free format" header (bit-rate index 0) as decoded. It is a
+// marker, not a rate: ReadFrameInfo replaces it by the rate the frame length
+// implies, and a stream whose frames could not be measured keeps it and gives
+// no bit rate and no play time.
 inline constexpr uint32_t FreeBitRate = 65535;
 
-// How far the tag engine searches for the first frame by default.
-inline constexpr int32_t DefaultSearchLength = 4096;
+// How far the tag engine searches for the first frame by default. Audio may
+// start far behind the tag: behind zero padding that another program left,
+// or behind junk. mutagen looks as far as this (1 MiB); ffmpeg stops at
+// 64 KiB and then counts the padding as audio.
+inline constexpr int32_t DefaultSearchLength = 1 << 20;
 
 // Decodes the four header bytes (big-endian) into the header fields of info;
 // the VBR fields are left alone.
@@ -100,10 +108,14 @@ int32_t SamplesPerFrame(TMPEGVersion version, TMPEGLayer layer);
 // together with the byte after it, and when that one is 0xF9, 0xFA, 0xFB,
 // 0xFC, 0xFD, 0xF2, 0xF3 or 0xE3 the pair is a candidate. A candidate counts
 // when its header is valid and a second valid frame header follows at the
-// computed distance; a rejected pair is skipped as a whole (one attempt). On
-// success the stream stands at the frame and its offset is returned; -1 when
-// none was found, with the stream back at its starting position. The end of
-// the stream or a read failure ends the search (not found).
+// computed distance; a free-format candidate counts when the next two
+// headers of its stream follow it (the first of them gives its length). A
+// rejected pair is skipped as a whole (one attempt), except that a second
+// 0xFF is where the next attempt starts. An ID3v2 tag met on the way (a
+// second tag behind the first) is stepped over in one attempt. On success the
+// stream stands at the frame and its offset is returned; -1 when none was
+// found, with the stream back at its starting position. The end of the stream
+// or a read failure ends the search (not found).
 int64_t FindFirstFrame(TStream& stream, int32_t searchLength);
 
 // Size of an APEv2 tag at the end of the stream, or in front of an ID3v1
@@ -113,7 +125,9 @@ int64_t FindFirstFrame(TStream& stream, int32_t searchLength);
 int32_t ReadAPEv2TagSize(TStream& stream);
 
 // Decodes the header at framePosition and reads the Xing/Info/VBRI header and
-// encoder extension into info (info is reset first, Position set). The stream
+// encoder extension into info (info is reset first, Position set). A
+// free-format frame is measured: FrameSize is the distance to the next
+// header, BitRate the rate that length implies (rounded to kbit/s). The stream
 // position is restored. Nothing is read past the end of the stream: a
 // truncated header keeps the fields read completely so far.
 void ReadFrameInfo(TStream& stream, int64_t framePosition, TMPEGHeader& info);
@@ -122,7 +136,7 @@ void ReadFrameInfo(TStream& stream, int64_t framePosition, TMPEGHeader& info);
 // file-size average, integer part of (streamSize - Position - apeTagSize) /
 // (playTime x 125) + 0.5, with the audio size taken as 0 when the tags claim
 // more than the stream holds; else the header's bit rate, 0 for a free-format
-// header.
+// header whose frames could not be measured.
 int32_t ComputeBitRate(const TMPEGHeader& info, int64_t streamSize, int32_t apeTagSize, double playTime);
 
 // Play time in seconds from the frame count: SampleCount / SampleRate; 0 when

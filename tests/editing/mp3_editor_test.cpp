@@ -2,8 +2,10 @@
 // behind each property, track numbers, comment and lyrics frames, pictures,
 // result codes, and the year and number forms written by other programs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,7 +72,7 @@ TEST_F(MP3Editing, EachPropertyReadsAndWritesItsFrame) {
   EXPECT_EQ(editor->GetAlbum(), u"Album");
   EXPECT_EQ(editor->GetAlbumArtist(), u"Band");
   EXPECT_EQ(editor->GetComposer(), u"Composer");
-  EXPECT_EQ(editor->GetGenre(), u"(17)");  // as stored, no genre-number translation
+  EXPECT_EQ(editor->GetGenre(), u"Rock");  // the name the reference stands for
 
   editor->SetTitle(u"T\u00eetle \u2603");
   editor->SetArtist(u"A2");
@@ -140,6 +142,59 @@ TEST_F(MP3Editing, YearShownIsTheYearASaveKeeps) {
     TMP3Editor again;
     ASSERT_EQ(again.LoadFromFile(Name), TEncodingProcessStatus::Success);
     EXPECT_EQ(again.GetYear(), shown);
+  }
+}
+
+// Genres that refer to the ID3v1 list show as the names they stand for, as
+// other players show them; what the user types is stored as typed, and a
+// genre shown unchanged is written back as it was stored.
+TEST_F(MP3Editing, GenreReferencesShowAsTheirNames) {
+  struct Case {
+    uint8_t version;
+    Bytes stored;
+    std::u16string shown;
+  };
+  const auto text = [](std::string_view t) { return Latin1Text(t); };
+  const Case cases[] = {
+      {3, text("(17)"), u"Rock"},
+      {3, text("(17)Rock"), u"Rock"},
+      {3, text("17"), u"Rock"},
+      {3, text("017"), u"Rock"},
+      {3, text("(RX)"), u"Remix"},
+      {3, text("(CR)"), u"Cover"},
+      {3, text("(17)(6)"), u"Rock\r\nGrunge"},  // every genre, joined like other multiple values
+      {3, text("(17)Hard Rock"), u"Rock\r\nHard Rock"},
+      {3, text("(9)(RX)(CR)"), u"Metal\r\nRemix\r\nCover"},
+      {3, text("((text"), u"(text"},
+      {3, text("(17)((text"), u"Rock\r\n(text"},
+      {3, text("(191)"), u"Psybient"},
+      {3, text("(192)"), u"(192)"},  // beyond the list: as written
+      {3, text("255"), u"255"},
+      {3, text("(abc)"), u"(abc)"},
+      {3, text("(17"), u"(17"},
+      {3, text("()"), u"()"},
+      {3, text("Rock (Live)"), u"Rock (Live)"},
+      {3, text("Jazz"), u"Jazz"},
+      {4, Latin1Text(std::string_view("17\0Pop", 6)), u"Rock\r\nPop"},
+      {4, Latin1Text(std::string_view("(17)\0Rock", 9)), u"Rock"},
+      {4, Concat({Bytes{3}, ToBytes(std::string_view("21\0(CR)", 7))}), u"Ska\r\nCover"},
+  };
+  for (const auto& c : cases) {
+    auto editor = Open(TID3v2Builder(c.version).Frame("TIT2", Latin1Text("t")).Frame("TCON", c.stored).Build());
+    EXPECT_EQ(editor->GetGenre(), c.shown) << Narrow(c.shown);
+    // Reading only: the window writes back what it shows.
+    editor->SetGenre(editor->GetGenre());
+    editor->SetTitle(u"changed");
+    ASSERT_EQ(editor->SaveToFile(Name), TEncodingProcessStatus::Success);
+    auto tag = Reload();
+    EXPECT_EQ(FrameBytes(*tag, "TCON"), c.stored) << Narrow(c.shown);
+  }
+
+  // Typed text is stored as it stands, references included.
+  for (const std::u16string typed : {u"(17)", u"Electro (live)", u"31"}) {
+    auto editor = Open(TID3v2Builder(3).Frame("TCON", Latin1Text("Jazz")).Build());
+    editor->SetGenre(typed);
+    EXPECT_EQ(editor->Tagger->GetUnicodeText("TCON"), typed);
   }
 }
 
@@ -345,6 +400,41 @@ TEST_F(MP3Editing, StoredPictureTypesWithoutAnArtworkTypeReadAsUnknown) {
   }
 }
 
+// Listings ask for a picture's fields and size without its bytes; they must
+// agree with the picture itself, also for the pictures that cannot be read.
+TEST_F(MP3Editing, PictureInfoWithoutTheBytesAgreesWithThePicture) {
+  const Bytes png = testsupport::Pattern(500, 4);
+  auto editor = Open(TID3v2Builder(3)
+                         .Frame("APIC", Concat({{0}, ToBytes("image/png"), {0, 3}, ToBytes("front"), {0}, png}))
+                         .Frame("APIC", Concat({{1}, ToBytes("image/jpeg"), {0, 4, 0xFF, 0xFE, 'b', 0, 0, 0}, {1, 2}}))
+                         .Frame("APIC", Concat({{0}, ToBytes("image/bmp"), {0, 17}, ToBytes("empty"), {0}}))
+                         .Frame("APIC", Concat({{0}, ToBytes("image/png"), {0, 3}, ToBytes("no end")}))
+                         .Frame("APIC", Concat({{0}, ToBytes("image/png")}))
+                         .Build());
+  ASSERT_EQ(editor->GetArtworkCount(), 5u);
+  const std::vector<bool> readable = {true, true, true, false, false};
+  for (int32_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    TArtworkType type{}, infoType{};
+    std::u16string mime, description, infoMime = u"x", infoDescription = u"y";
+    uint64_t size = 99;
+    auto picture = editor->GetArtworkS(i, type, mime, description);
+    EXPECT_EQ(editor->GetArtworkInfo(i, infoType, infoMime, infoDescription, size), picture != nullptr);
+    ASSERT_EQ(picture != nullptr, i < 5 && readable[static_cast<size_t>(i)]);
+    if (!picture) continue;
+    EXPECT_EQ(size, static_cast<uint64_t>(picture->Size()));
+    EXPECT_EQ(infoType, type);
+    EXPECT_EQ(infoMime, mime);
+    EXPECT_EQ(infoDescription, description);
+  }
+  TArtworkType type{};
+  std::u16string mime, description;
+  uint64_t size = 0;
+  ASSERT_TRUE(editor->GetArtworkInfo(0, type, mime, description, size));
+  EXPECT_EQ(size, png.size());
+  EXPECT_EQ(description, u"front");
+}
+
 TEST(MP3Status, EngineResultsMapToStatuses) {
   const std::vector<std::pair<int, TEncodingProcessStatus>> cases = {
       {0, TEncodingProcessStatus::Success},       {1, TEncodingProcessStatus::TagNotFound},
@@ -499,6 +589,274 @@ TEST_F(MP3Editing, WritingBackWhatWasReadKeepsTheStoredText) {
   EXPECT_LT(tag->FrameExists("TYER"), 0);
   EXPECT_LT(tag->FrameExists("TDRC"), 0);
   EXPECT_LT(tag->FrameExists("USLT"), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The ID3v1 trailer
+
+struct TrailerFields {
+  std::string title = "";
+  std::string artist = "";
+  std::string album = "";
+  std::string year = "";
+  std::string comment = "";
+  int track = -1;  // >= 0: revision 1.1
+  uint8_t genre = 255;
+};
+
+Bytes MakeTrailer(const TrailerFields& f) {
+  Bytes b(128, 0);
+  const auto put = [&](size_t at, const std::string& text, size_t width) {
+    std::copy_n(text.begin(), std::min(text.size(), width), b.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  put(0, "TAG", 3);
+  put(3, f.title, 30);
+  put(33, f.artist, 30);
+  put(63, f.album, 30);
+  put(93, f.year, 4);
+  put(97, f.comment, 30);
+  if (f.track >= 0) {
+    b[125] = 0;
+    b[126] = static_cast<uint8_t>(f.track);
+  }
+  b[127] = f.genre;
+  return b;
+}
+
+std::string Digits(size_t value, size_t width) {
+  const std::string s = std::to_string(value);
+  return std::string(width - s.size(), '0') + s;
+}
+
+Bytes MakeLyricsBlock(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string body = "LYRICSBEGIN";
+  for (const auto& [id, data] : fields) body += id + Digits(data.size(), 5) + data;
+  return ToBytes(body + Digits(body.size(), 6) + "LYRICS200");
+}
+
+class MP3Trailer : public MP3Editing {
+ protected:
+  // tag (may be empty), audio, Lyrics3 block (may be empty), trailer.
+  void Write(const Bytes& tag, const Bytes& lyrics, const Bytes& trailer) {
+    testsupport::WriteFileBytes(Name, Concat({tag, Audio, lyrics, trailer}));
+  }
+  Bytes FileTrailer() const {
+    const Bytes file = testsupport::ReadFileBytes(Name);
+    return Bytes(file.end() - 128, file.end());
+  }
+  // The audio is where it was relative to the end of the file.
+  void ExpectAudioBehindTheTag(size_t tailSize) const {
+    auto tag = std::make_unique<TID3v2Tag>();
+    ASSERT_EQ(tag->LoadFromFile(Name), id3v2result::Success);
+    const Bytes file = testsupport::ReadFileBytes(Name);
+    ASSERT_GE(file.size(), tag->Size + Audio.size() + tailSize);
+    EXPECT_EQ(Bytes(file.end() - static_cast<std::ptrdiff_t>(Audio.size() + tailSize),
+                    file.end() - static_cast<std::ptrdiff_t>(tailSize)),
+              Audio);
+  }
+
+  Bytes Audio = MakeMPEGFrames(MakeMPEGHeader({}), 20);
+};
+
+// Without an ID3v2 tag the trailer's values are what the file says, as every
+// other player shows them; with one, its frames are.
+TEST_F(MP3Trailer, ValuesOfTheTrailerShowWhenThereIsNoID3v2Tag) {
+  struct Case {
+    const char* name;
+    Bytes tag, lyrics, trailer;
+    TEncodingProcessStatus status;
+    std::u16string title, artist, album, comment, genre, lyricsText;
+    uint32_t year, track;
+  };
+  const TrailerFields all{"Title", "Artist", "Album", "1999", "Comment", 5, 17};
+  const Case cases[] = {
+      {"revision 1.1", {}, {}, MakeTrailer(all), TEncodingProcessStatus::Success, u"Title", u"Artist", u"Album",
+       u"Comment", u"Rock", u"", 1999, 5},
+      {"revision 1.0, no genre", {}, {},
+       MakeTrailer({"T", "A", "", "2001", "A comment of thirty characters", -1, 255}),
+       TEncodingProcessStatus::Success, u"T", u"A", u"", u"A comment of thirty characters", u"", u"", 2001, 0},
+      {"a genre byte beyond the list", {}, {}, MakeTrailer({.title = "T", .genre = 200}),
+       TEncodingProcessStatus::Success, u"T", u"", u"", u"", u"", u"", 0, 0},
+      {"Lyrics3 lyrics and an extended title", {},
+       MakeLyricsBlock({{"IND", "10"}, {"LYR", "la la\r\nlo"}, {"ETT", "A title longer than thirty letters"}}),
+       MakeTrailer({.title = "A title longer than thirty let"}), TEncodingProcessStatus::Success,
+       u"A title longer than thirty letters", u"", u"", u"", u"", u"la la\r\nlo", 0, 0},
+      {"an empty trailer", {}, {}, MakeTrailer({}), TEncodingProcessStatus::TagEmpty, u"", u"", u"", u"", u"", u"",
+       0, 0},
+      {"an ID3v2 tag first", TID3v2Builder(3).Frame("TIT2", Latin1Text("v2 title")).Build(), {}, MakeTrailer(all),
+       TEncodingProcessStatus::Success, u"v2 title", u"", u"", u"", u"", u"", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c.tag, c.lyrics, c.trailer);
+    TMP3Editor editor;
+    ASSERT_EQ(editor.LoadFromFile(Name), c.status);
+    EXPECT_EQ(editor.GetTitle(), c.title);
+    EXPECT_EQ(editor.GetArtist(), c.artist);
+    EXPECT_EQ(editor.GetAlbum(), c.album);
+    EXPECT_EQ(editor.GetComment(), c.comment);
+    EXPECT_EQ(editor.GetGenre(), c.genre);
+    EXPECT_EQ(editor.GetLyrics(), c.lyricsText);
+    EXPECT_EQ(editor.GetYear(), c.year);
+    EXPECT_EQ(editor.GetTrackNo(), c.track);
+    EXPECT_EQ(editor.GetBitRate(), 128);
+  }
+}
+
+// An edit of a file with only a trailer: the new ID3v2 tag holds every value
+// shown, not only the one typed; the trailer takes the new title and keeps
+// the bytes of the rest; the Lyrics3 block and the audio stay.
+TEST_F(MP3Trailer, SavingAFileWithOnlyATrailerWritesEveryValue) {
+  const Bytes lyrics = MakeLyricsBlock({{"IND", "10"}, {"LYR", "la la"}});
+  Bytes trailer = MakeTrailer({"Old title", "Artist", "Album", "1999", "Comment", 5, 17});
+  trailer[3 + 12] = 'x';  // behind the title's end: kept unless the title changes
+  Write({}, lyrics, trailer);
+  TMP3Editor editor;
+  ASSERT_EQ(editor.LoadFromFile(Name), TEncodingProcessStatus::Success);
+  editor.SetArtist(u"New artist");
+  ASSERT_EQ(editor.SaveToFile(Name), TEncodingProcessStatus::Success);
+
+  auto tag = Reload();
+  EXPECT_EQ(tag->GetUnicodeText("TIT2"), u"Old title");
+  EXPECT_EQ(tag->GetUnicodeText("TPE1"), u"New artist");
+  EXPECT_EQ(tag->GetUnicodeText("TALB"), u"Album");
+  EXPECT_EQ(tag->GetUnicodeText("TDRC"), u"1999");
+  EXPECT_EQ(tag->GetUnicodeText("TRCK"), u"5");
+  EXPECT_EQ(tag->GetUnicodeText("TCON"), u"Rock");
+  TLanguageID language{};
+  std::u16string description;
+  EXPECT_EQ(tag->GetUnicodeContent("COMM", language, description), u"Comment");
+  EXPECT_EQ(tag->GetUnicodeContent("USLT", language, description), u"la la");
+
+  Bytes expected = trailer;
+  std::fill_n(expected.begin() + 33, 30, 0);
+  const Bytes artist = ToBytes("New artist");
+  std::copy(artist.begin(), artist.end(), expected.begin() + 33);
+  EXPECT_EQ(FileTrailer(), expected);
+  const Bytes file = testsupport::ReadFileBytes(Name);
+  EXPECT_EQ(Bytes(file.end() - 128 - static_cast<std::ptrdiff_t>(lyrics.size()), file.end() - 128), lyrics);
+  ExpectAudioBehindTheTag(lyrics.size() + 128);
+
+  TMP3Editor reopened;
+  ASSERT_EQ(reopened.LoadFromFile(Name), TEncodingProcessStatus::Success);
+  EXPECT_EQ(reopened.GetArtist(), u"New artist");
+  EXPECT_EQ(reopened.GetTrackNo(), 5u);
+}
+
+// With an ID3v2 tag and a trailer, each field the user changes is brought
+// into the trailer as far as it fits; the fields not changed keep their
+// bytes, even where they differ from the tag's values.
+TEST_F(MP3Trailer, ChangedFieldsGoIntoTheTrailerOfAFileWithBothTags) {
+  const Bytes tag = TID3v2Builder(3)
+                        .Frame("TIT2", Latin1Text("The title of the ID3v2 tag, longer than the trailer's"))
+                        .Frame("TPE1", Latin1Text("Artist"))
+                        .Frame("TRCK", Latin1Text("3/12"))
+                        .Frame("TCON", Latin1Text("(17)"))
+                        .Build();
+  const Bytes trailer = MakeTrailer({"Stale title", "Artist", "Album", "1999", "Comment", 3, 17});
+  struct Case {
+    const char* name;
+    std::function<void(TMP3Editor&)> change;
+    std::function<void(Bytes&)> expect;
+  };
+  const auto field = [](Bytes& b, size_t at, size_t width, const Bytes& value) {
+    std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(at), width, 0);
+    std::copy(value.begin(), value.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  const Case cases[] = {
+      {"each field written back as shown",
+       [](TMP3Editor& e) {
+         e.SetTitle(e.GetTitle());
+         e.SetArtist(e.GetArtist());
+         e.SetAlbum(e.GetAlbum());
+         e.SetComment(e.GetComment());
+         e.SetGenre(e.GetGenre());
+         e.SetYear(e.GetYear());
+         e.SetTrackNo(e.GetTrackNo());
+         e.SetLyrics(e.GetLyrics());
+         e.SetComposer(u"only the ID3v2 tag has a composer");
+       },
+       [](Bytes&) {}},
+      {"a title cut to the field, Windows-1252",
+       [](TMP3Editor& e) { e.SetTitle(u"\u00dcberschrift \u2013 \u6771\u4eac\u306e\u591c and more words"); },
+       [&](Bytes& b) {
+         field(b, 3, 30, Concat({{0xDC}, ToBytes("berschrift "), {0x96}, ToBytes(" ???? and more wo")}));
+       }},
+      {"the year", [](TMP3Editor& e) { e.SetYear(2024); }, [&](Bytes& b) { field(b, 93, 4, ToBytes("2024")); }},
+      {"a year the trailer cannot hold", [](TMP3Editor& e) { e.SetYear(12345); }, [&](Bytes& b) { field(b, 93, 4, {}); }},
+      {"the track", [](TMP3Editor& e) { e.SetTrackNo(7); }, [](Bytes& b) { b[126] = 7; }},
+      {"a track the trailer cannot hold", [](TMP3Editor& e) { e.SetTrackNo(300); }, [](Bytes& b) { b[126] = 0; }},
+      {"the album emptied", [](TMP3Editor& e) { e.SetAlbum(u"Album"), e.SetAlbum(u""); }, [](Bytes&) {}},
+      {"a comment", [](TMP3Editor& e) { e.SetComment(u"A new comment, longer than 28 bytes"); },
+       [&](Bytes& b) { field(b, 97, 28, ToBytes("A new comment, longer than 2")); }},
+      {"a genre of the list", [](TMP3Editor& e) { e.SetGenre(u"Jazz"); }, [](Bytes& b) { b[127] = 8; }},
+      {"a reference to the list", [](TMP3Editor& e) { e.SetGenre(u"(31)"); }, [](Bytes& b) { b[127] = 31; }},
+      {"several genres: the first", [](TMP3Editor& e) { e.SetGenre(u"Pop\r\nJazz"); }, [](Bytes& b) { b[127] = 13; }},
+      {"a genre the list lacks", [](TMP3Editor& e) { e.SetGenre(u"Elektro"); }, [](Bytes& b) { b[127] = 12; }},
+      {"no genre", [](TMP3Editor& e) { e.SetGenre(u""); }, [](Bytes& b) { b[127] = 255; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(tag, {}, trailer);
+    TMP3Editor editor;
+    ASSERT_EQ(editor.LoadFromFile(Name), TEncodingProcessStatus::Success);
+    c.change(editor);
+    ASSERT_EQ(editor.SaveToFile(Name), TEncodingProcessStatus::Success);
+    Bytes expected = trailer;
+    c.expect(expected);
+    EXPECT_EQ(FileTrailer(), expected);
+    ExpectAudioBehindTheTag(128);
+  }
+
+  // The album emptied in the ID3v2 tag: the trailer's album goes with it.
+  const Bytes withAlbum = TID3v2Builder(3).Frame("TALB", Latin1Text("Album")).Build();
+  Write(withAlbum, {}, trailer);
+  TMP3Editor editor;
+  ASSERT_EQ(editor.LoadFromFile(Name), TEncodingProcessStatus::Success);
+  editor.SetAlbum(u"");
+  ASSERT_EQ(editor.SaveToFile(Name), TEncodingProcessStatus::Success);
+  Bytes expected = trailer;
+  field(expected, 63, 30, {});
+  EXPECT_EQ(FileTrailer(), expected);
+}
+
+// New lyrics reach the Lyrics3 block, which changes its size; its other
+// fields stay.
+TEST_F(MP3Trailer, LyricsGoIntoTheLyrics3Block) {
+  const Bytes tag = TID3v2Builder(3).Frame("TIT2", Latin1Text("T")).Build();
+  const Bytes lyrics = MakeLyricsBlock({{"IND", "10"}, {"LYR", "old"}, {"AUT", "Writer"}});
+  const Bytes trailer = MakeTrailer({.title = "T"});
+  Write(tag, lyrics, trailer);
+  TMP3Editor editor;
+  ASSERT_EQ(editor.LoadFromFile(Name), TEncodingProcessStatus::Success);
+  editor.SetLyrics(u"first line\nsecond line");
+  ASSERT_EQ(editor.SaveToFile(Name), TEncodingProcessStatus::Success);
+  const Bytes block = MakeLyricsBlock({{"IND", "10"}, {"LYR", "first line\r\nsecond line"}, {"AUT", "Writer"}});
+  const Bytes file = testsupport::ReadFileBytes(Name);
+  EXPECT_EQ(Bytes(file.end() - 128 - static_cast<std::ptrdiff_t>(block.size()), file.end()),
+            Concat({block, trailer}));
+  ExpectAudioBehindTheTag(block.size() + 128);
+}
+
+// A save that fails after the trailer was written puts the trailer back: the
+// file is left as it was.
+TEST_F(MP3Trailer, AFailedSaveLeavesTheTrailerAsItWas) {
+  const Bytes tag = TID3v2Builder(3).Frame("TIT2", Latin1Text("T")).Build();  // no room for more
+  Write(tag, {}, MakeTrailer({"T", "Artist", "Album", "1999", "Comment", 3, 17}));
+  const Bytes before = testsupport::ReadFileBytes(Name);
+  // A file with another name cannot be rewritten, which a larger tag needs.
+  ASSERT_EQ(::link(Name.c_str(), Dir.File("other name.mp3").c_str()), 0);
+  TMP3Editor editor;
+  ASSERT_EQ(editor.LoadFromFile(Name), TEncodingProcessStatus::Success);
+  editor.SetTitle(u"A new title that makes the tag larger than its room");
+  EXPECT_EQ(editor.SaveToFile(Name), TEncodingProcessStatus::ErrorWrite);
+  EXPECT_NE(editor.StatusDetail(), u"");
+  EXPECT_EQ(testsupport::ReadFileBytes(Name), before);
+
+  // Without frames nothing is written, the trailer included.
+  editor.DeleteAllData();
+  EXPECT_EQ(editor.SaveToFile(Name), TEncodingProcessStatus::TagEmpty);
+  EXPECT_EQ(testsupport::ReadFileBytes(Name), before);
 }
 
 }  // namespace

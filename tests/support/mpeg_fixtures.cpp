@@ -146,6 +146,32 @@ std::vector<uint8_t> MakeMPEGFrames(uint32_t header, size_t count) {
   return out;
 }
 
+std::vector<uint8_t> MakeFreeFormatFrames(uint32_t header, uint32_t kbps, size_t count) {
+  if (((header >> 12) & 0xF) != 0) throw std::invalid_argument("not a free-format header");
+  const TMPEGVersion version = VersionFromBits(header);
+  const TMPEGLayer layer = LayerFromBits(header);
+  const auto rates = SampleRates(version);
+  const uint32_t rateIndex = (header >> 10) & 3;
+  if (layer == tmpeglUnknown || rateIndex >= rates.size()) throw std::invalid_argument("header has no frame length");
+  // Bytes (layer I: 4-byte slots) per frame at this rate, usually not whole.
+  const double perFrame = (layer == tmpegl1 ? 12.0 : (layer == tmpegl3 && version != tmpegv1) ? 72.0 : 144.0) *
+                          kbps * 1000 / rates[rateIndex];
+  const size_t slot = layer == tmpegl1 ? 4 : 1;
+  const auto whole = static_cast<size_t>(perFrame);
+  std::vector<uint8_t> out;
+  double behind = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const bool padded = i > 0 && behind >= 1;
+    if (padded) behind -= 1;
+    behind += perFrame - static_cast<double>(whole);
+    const uint32_t h = (header & ~0x200u) | (padded ? 0x200u : 0u);
+    const size_t start = out.size();
+    out.resize(start + (whole + (padded ? 1 : 0)) * slot, 0);
+    for (int b = 0; b < 4; ++b) out[start + static_cast<size_t>(b)] = static_cast<uint8_t>(h >> (24 - 8 * b));
+  }
+  return out;
+}
+
 std::vector<uint8_t> MakeEncoderExtension(uint16_t delay, uint16_t padding) {
   if (delay > 0xFFF || padding > 0xFFF) throw std::invalid_argument("delay and padding are 12-bit numbers");
   std::vector<uint8_t> out;

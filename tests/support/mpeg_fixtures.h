@@ -45,6 +45,12 @@ std::vector<uint8_t> MPEGHeaderBytes(uint32_t header);
 // count frames with this header, back to back, zero payload.
 std::vector<uint8_t> MakeMPEGFrames(uint32_t header, size_t count);
 
+// count free-format frames of this header (its bit-rate index must be the
+// "free" 0) at kbps: each as long as the frame-length formula gives for that
+// rate, padded (padding bit set) whenever the stream falls a byte behind the
+// rate, as encoders do. The first frame is unpadded. Zero payloads.
+std::vector<uint8_t> MakeFreeFormatFrames(uint32_t header, uint32_t kbps, size_t count);
+
 // Content of a Xing or Info header. The flags word is derived from which of
 // the optional fields are set.
 struct XingContent {

@@ -164,6 +164,31 @@ def id3v2_tag_size(data, offset=0):
     return size
 
 
+def as_saved_in_v24(frame_id, payload):
+    """The payload of a 2.2/2.3 text, comment or lyrics frame as a save as 2.4
+    writes it: 2.3 text is one value, and the terminator many writers put
+    behind it would separate a second, empty value in 2.4, so one is dropped."""
+    name = frame_id.decode("latin-1")
+    if not payload or not (name.startswith("T") or name in ("COMM", "USLT")):
+        return payload
+    encoding = payload[0] if payload[0] <= 3 else 0
+    pos = 1 if payload[0] <= 3 else 0
+    term = b"\x00\x00" if encoding in (1, 2) else b"\x00"
+    if name in ("COMM", "USLT"):
+        pos += 3
+    if name in ("TXXX", "COMM", "USLT"):
+        end = pos
+        while end + len(term) <= len(payload) and payload[end:end + len(term)] != term:
+            end += len(term)
+        if end + len(term) > len(payload):
+            return payload
+        pos = end + len(term)
+    value = payload[pos:]
+    if len(value) >= len(term) and len(value) % len(term) == 0 and value.endswith(term):
+        return payload[:-len(term)]
+    return payload
+
+
 def id3v2_raw_frames(tag):
     """The frames of one ID3v2.3/2.4 tag (bytes from "ID3" on) with their
     payloads decoded (unsynchronisation, data length, compression undone),
@@ -215,6 +240,9 @@ def id3v2_raw_frames(tag):
                     payload = payload[1:]
         except zlib.error:
             payload = b"undecodable compressed frame " + payload
+        else:
+            if major == 3:
+                payload = as_saved_in_v24(frame_id, payload)
         frames.append(RawFrame(frame_id, fflags, payload, version))
     return frames
 
@@ -304,6 +332,43 @@ def add_id3v2(dump, prefix, tag_bytes, mutagen_tags):
 
 # --- MP3 ---------------------------------------------------------------------------
 
+def id3v1_fields(v1):
+    """(key, field, raw bytes) of a 128-byte ID3v1 trailer; revision 1.1 keeps
+    the track in the last two bytes of the comment."""
+    revision1 = v1[125] == 0
+    return [("title", "title", v1[3:33]), ("artist", "artist", v1[33:63]), ("album", "album", v1[63:93]),
+            ("year", "year", v1[93:97]), ("comment", "comment", v1[97:125] if revision1 else v1[97:127]),
+            ("track", "track", v1[125:127] if revision1 else b""), ("genre", "genre", v1[127:128])]
+
+
+LYRICS3_FIELDS = {"LYR": "lyrics", "ETT": "title", "EAR": "artist", "EAL": "album"}
+
+
+def add_lyrics3(dump, block):
+    """The fields of a Lyrics3 v2.00 block: the lyrics and the extended title,
+    artist and album follow what a save changes, the others must stay (the
+    first indicator of IND says whether there are lyrics)."""
+    pos = 11
+    body_end = len(block) - 15
+    if block[:11] != b"LYRICSBEGIN":
+        dump.add("lyrics3v2", show_bytes(block))
+        return
+    while pos + 8 <= body_end:
+        fid = block[pos:pos + 3].decode("latin-1")
+        try:
+            n = int(block[pos + 3:pos + 8])
+        except ValueError:
+            dump.add("lyrics3v2 rest", show_bytes(block[pos:body_end]))
+            return
+        value = block[pos + 8:pos + 8 + n]
+        pos += 8 + n
+        if fid == "IND":
+            dump.add("lyrics3v2 IND", show_bytes(value[1:]))
+        else:
+            dump.add("lyrics3v2 " + fid, show_bytes(value), LYRICS3_FIELDS.get(fid))
+    if pos < body_end:
+        dump.add("lyrics3v2 rest", show_bytes(block[pos:body_end]))
+
 def add_mp3(dump, path, data):
     pos = 0
     n = 0
@@ -322,13 +387,14 @@ def add_mp3(dump, path, data):
         pos += size
     end = len(data)
     if end - pos >= 128 and data[end - 128:end - 125] == b"TAG":
-        v1 = data[end - 128:end]
-        dump.add("id3v1 trailer", "sha1 %s title %r" % (digest(v1), v1[3:33].rstrip(b"\x00 ").decode("latin-1")))
+        # A save brings the fields it changes into the trailer.
+        for key, field, value in id3v1_fields(data[end - 128:end]):
+            dump.add("id3v1 " + key, show_bytes(value), field)
         end -= 128
     if data[end - 9:end] == b"LYRICS200" and end - 15 > pos:
         try:
             lsize = int(data[end - 15:end - 9]) + 15
-            dump.add("lyrics3v2", show_bytes(data[end - lsize:end]))
+            add_lyrics3(dump, data[end - lsize:end])
             end -= lsize
         except ValueError:
             pass

@@ -243,6 +243,43 @@ def same_time(a, b):
 RENAMED_IN_24 = {"ffprobe format tag tory": "ffprobe format tag tdor"}
 
 
+ID3V1_GENRE_OTHER = 12
+
+
+def fitting(text, width):
+    """text in Windows-1252 ('?' for what it lacks), cut to width bytes: what
+    an ID3v1 field can hold of it."""
+    out = b""
+    for ch in text:
+        c = ch.encode("cp1252", errors="replace")
+        if len(out) + len(c) > width:
+            break
+        out += c
+    return out
+
+
+def check_trailer(result, fields, path):
+    """A file with an ID3v1 trailer keeps it in step: each field set holds as
+    much of the new value as fits."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) < 128 or data[-128:-125] != b"TAG":
+        return
+    got = {key: value for key, _, value in dumper.id3v1_fields(data[-128:])}
+    want = {"title": fitting(VALUES["title"], 30), "artist": fitting(VALUES["artist"], 30),
+            "album": fitting(VALUES["album"], 30), "year": str(VALUES["year"]).encode("ascii"),
+            "comment": fitting(VALUES["comment"], 28), "track": bytes([0, VALUES["track"]]),
+            "genre": bytes([ID3V1_GENRE_OTHER])}  # the genre set is none of the list
+    for field, expected in want.items():
+        if field not in fields:
+            continue
+        value = got[field]
+        if field not in ("track", "genre"):
+            value = value.split(b"\x00")[0]
+        if value != expected:
+            result.fail("the ID3v1 trailer holds " + field, expected, value)
+
+
 def check_fields(result, fields, before_readings, after, facts, path, cli, skip_readers):
     checked = [f for f in dumper.FIELDS if f in fields]
     reader, mine, probe = readings(path, after, facts)
@@ -259,6 +296,8 @@ def check_fields(result, fields, before_readings, after, facts, path, cli, skip_
             check_reading(result, reader, field, mine.get(field))
         if "ffprobe" not in skip_readers:
             check_reading(result, "ffprobe", field, probe.get(field))
+    if path.lower().endswith(".mp3"):
+        check_trailer(result, fields, path)
     code, lines, err = cli_json(cli, "show", "--json", path)
     shown = lines[0] if lines else {}
     for name in fields:

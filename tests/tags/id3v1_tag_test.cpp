@@ -5,12 +5,14 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/memory_stream.h"
 #include "platform/text.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -486,6 +488,177 @@ TEST(ID3v1TagTest, SettingsComeFromTheDefaultsAtConstruction) {
   EXPECT_TRUE(standard.ReturnANSIText);
   EXPECT_TRUE(standard.SetANSIText);
   EXPECT_FALSE(standard.PreserveFileDateTime);
+}
+
+// ---------------------------------------------------------------------------
+// Writing the trailer back
+
+// Loads the trailer of a file, changes it and saves it; returns the file.
+class ID3v1Write : public ::testing::Test {
+ protected:
+  Bytes SaveChanged(const Bytes& file, const std::function<void(TID3v1Tag&)>& change, int expected = 0) {
+    testsupport::WriteFileBytes(Name, file);
+    TID3v1Tag tag;
+    EXPECT_EQ(tag.LoadFromFile(Name), 0);
+    change(tag);
+    EXPECT_EQ(tag.SaveToFile(Name), expected);
+    return testsupport::ReadFileBytes(Name);
+  }
+  static Bytes Tail(const Bytes& file, size_t count) { return Bytes(file.end() - static_cast<ptrdiff_t>(count), file.end()); }
+
+  testsupport::TTempDir Dir;
+  std::string Name = Dir.File("song.mp3");
+};
+
+// A changed field takes the new value, in the ANSI code page and cut to its
+// width; every other byte of the trailer stays, whatever it holds behind a
+// field's end. The audio in front is not touched.
+TEST_F(ID3v1Write, ChangedFieldsAreStoredAndTheOthersKeepTheirBytes) {
+  Bytes stored = Trailer({.title = "Old", .artist = "Artist", .album = "Album", .year = "1999",
+                          .comment = "A comment of full thirty bytes", .genre = 17});
+  Put(stored, 3 + 4, "junk", 4);  // behind the title's end
+  struct Case {
+    const char* name;
+    std::function<void(TID3v1Tag&)> change;
+    std::function<void(Bytes&)> expect;  // on the stored trailer
+  };
+  const auto field = [](Bytes& b, size_t at, size_t width, const Bytes& value) {
+    std::fill_n(b.begin() + static_cast<ptrdiff_t>(at), width, 0);
+    std::copy(value.begin(), value.end(), b.begin() + static_cast<ptrdiff_t>(at));
+  };
+  const Case cases[] = {
+      {"nothing", [](TID3v1Tag&) {}, [](Bytes&) {}},
+      {"the artist", [](TID3v1Tag& t) { t.Artist = u"\u00c4rger \u2013 \u20ac 5 \u6771"; },
+       [&](Bytes& b) { field(b, 33, 30, Bytes{0xC4, 'r', 'g', 'e', 'r', ' ', 0x96, ' ', 0x80, ' ', '5', ' ', '?'}); }},
+      {"a title cut to thirty bytes", [](TID3v1Tag& t) { t.Title = u"A title that is longer than thirty bytes"; },
+       [&](Bytes& b) { field(b, 3, 30, B("A title that is longer than th")); }},
+      {"the album emptied", [](TID3v1Tag& t) { t.Album = u""; }, [&](Bytes& b) { field(b, 63, 30, {}); }},
+      {"the year", [](TID3v1Tag& t) { t.Year = u"2024"; }, [&](Bytes& b) { field(b, 93, 4, B("2024")); }},
+      {"a track cuts the comment to 28 bytes", [](TID3v1Tag& t) { t.Track = 7; },
+       [&](Bytes& b) { field(b, 97, 30, B("A comment of full thirty byt")), b[126] = 7; }},
+      {"a comment", [](TID3v1Tag& t) { t.Comment = u"new"; }, [&](Bytes& b) { field(b, 97, 30, B("new")); }},
+      {"a genre of the list", [](TID3v1Tag& t) { t.Genre = u"Jazz"; }, [](Bytes& b) { b[127] = 8; }},
+      {"a genre by its number", [](TID3v1Tag& t) { t.Genre = u"31"; }, [](Bytes& b) { b[127] = 31; }},
+      {"a genre the list lacks", [](TID3v1Tag& t) { t.Genre = u"Elektro"; }, [](Bytes& b) { b[127] = 12; }},
+      {"no genre", [](TID3v1Tag& t) { t.Genre = u""; }, [](Bytes& b) { b[127] = 255; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = SaveChanged(Concat({kAudio, stored}), c.change);
+    Bytes expected = stored;
+    c.expect(expected);
+    EXPECT_EQ(file, Concat({kAudio, expected}));
+  }
+
+  // Revision 1.1: a new comment leaves the track; the track going leaves the
+  // comment.
+  const Bytes withTrack = Trailer({.title = "T", .comment = "short", .genre = 255, .track = 9});
+  Bytes expected = withTrack;
+  field(expected, 97, 28, B("other"));
+  EXPECT_EQ(SaveChanged(withTrack, [](TID3v1Tag& t) { t.Comment = u"other"; }), expected);
+  expected = withTrack;
+  expected[126] = 0;
+  EXPECT_EQ(SaveChanged(withTrack, [](TID3v1Tag& t) { t.Track = 0; }), expected);
+}
+
+TEST_F(ID3v1Write, TextIsCutWithoutSplittingACharacter) {
+  const int saved = platform::AnsiCodePage();
+  ASSERT_TRUE(platform::SetAnsiCodePage(65001));  // UTF-8: two bytes for \u00e9
+  const Bytes file = SaveChanged(Concat({kAudio, Trailer({})}), [](TID3v1Tag& t) {
+    t.Title = std::u16string(29, u'x') + u"\u00e9";
+  });
+  platform::SetAnsiCodePage(saved);
+  EXPECT_EQ(Bytes(file.end() - 128 + 3, file.end() - 128 + 33), Concat({Bytes(29, 'x'), {0}}));
+}
+
+// The lyrics and the extended fields go into the Lyrics3 block, which changes
+// its size (the file is rewritten); its other fields stay in their order.
+TEST_F(ID3v1Write, LyricsBlockFollowsTheLyricsAndTheLongValues) {
+  const std::string block =
+      LyricsBlock({{"IND", "10"}, {"LYR", "old words"}, {"AUT", "Writer"}, {"ETT", "My Song (Live Version)"}});
+  const Bytes trailer = Trailer({.title = "My Song (Live Version)", .genre = 255});
+  const Bytes file = Concat({kAudio, B(block), trailer});
+  struct Case {
+    const char* name;
+    std::function<void(TID3v1Tag&)> change;
+    std::string block;  // empty: none
+    std::string title;
+    std::string artist = "";
+  };
+  const Case cases[] = {
+      {"nothing", [](TID3v1Tag&) {}, block, "My Song (Live Version)"},
+      {"new lyrics", [](TID3v1Tag& t) { t.SetLyrics(u"new\r\nwords \u00e4"); },
+       LyricsBlock({{"IND", "10"}, {"LYR", "new\r\nwords \xe4"}, {"AUT", "Writer"}, {"ETT", "My Song (Live Version)"}}),
+       "My Song (Live Version)"},
+      {"no lyrics", [](TID3v1Tag& t) { t.SetLyrics(u""); },
+       LyricsBlock({{"IND", "00"}, {"AUT", "Writer"}, {"ETT", "My Song (Live Version)"}}), "My Song (Live Version)"},
+      {"a title that fits", [](TID3v1Tag& t) { t.Title = u"My Song"; },
+       LyricsBlock({{"IND", "10"}, {"LYR", "old words"}, {"AUT", "Writer"}}), "My Song"},
+      {"a longer title", [](TID3v1Tag& t) { t.Title = u"My Song (Live at the Old Town Hall, 1999)"; },
+       LyricsBlock({{"IND", "10"}, {"LYR", "old words"}, {"AUT", "Writer"},
+                    {"ETT", "My Song (Live at the Old Town Hall, 1999)"}}),
+       "My Song (Live at the Old Town "},
+      {"a long artist", [](TID3v1Tag& t) { t.Artist = u"The Orchestra of the Old Town Hall"; },
+       LyricsBlock({{"IND", "10"}, {"LYR", "old words"}, {"AUT", "Writer"}, {"ETT", "My Song (Live Version)"},
+                    {"EAR", "The Orchestra of the Old Town Hall"}}),
+       "My Song (Live Version)", "The Orchestra of the Old Town "},
+      {"nothing left", [](TID3v1Tag& t) {
+         t.LyricsFrames.clear();
+         t.Title = u"x";
+       },
+       "", "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes saved = SaveChanged(file, c.change);
+    Bytes expectedTrailer = trailer;
+    Put(expectedTrailer, 3, std::string(30, '\0'), 30);
+    Put(expectedTrailer, 3, c.title, 30);
+    Put(expectedTrailer, 33, c.artist, 30);
+    ASSERT_GE(saved.size(), kAudio.size());
+    EXPECT_EQ(Bytes(saved.begin(), saved.begin() + static_cast<ptrdiff_t>(kAudio.size())), kAudio);
+    // As text, so that a difference reads.
+    EXPECT_EQ(std::string(saved.begin() + static_cast<ptrdiff_t>(kAudio.size()), saved.end()),
+              c.block + std::string(expectedTrailer.begin(), expectedTrailer.end()));
+    TID3v1Tag reread;
+    ASSERT_EQ(reread.LoadFromFile(Name), 0);
+    EXPECT_EQ(reread.LyricsSize(), c.block.size());
+  }
+}
+
+// A trailer loaded earlier puts back what it loaded (the way a failed save is
+// undone), including a Lyrics3 block of another size. A file without a
+// trailer does not get one, and a block that was not loaded stays.
+TEST_F(ID3v1Write, SavingAsLoadedPutsTheOldTailBack) {
+  const Bytes file = Concat({kAudio, B(LyricsBlock({{"LYR", "words"}})), Trailer({.title = "T", .genre = 3})});
+  testsupport::WriteFileBytes(Name, file);
+  TID3v1Tag asLoaded;
+  ASSERT_EQ(asLoaded.LoadFromFile(Name), 0);
+  EXPECT_FALSE(asLoaded.Changed());
+  TID3v1Tag changed;
+  ASSERT_EQ(changed.LoadFromFile(Name), 0);
+  changed.Title = u"Other";
+  changed.SetLyrics(u"many more words than before");
+  EXPECT_TRUE(changed.Changed());
+  ASSERT_EQ(changed.SaveToFile(Name), 0);
+  ASSERT_NE(testsupport::ReadFileBytes(Name), file);
+  EXPECT_EQ(asLoaded.SaveToFile(Name), 0);
+  EXPECT_EQ(testsupport::ReadFileBytes(Name), file);
+
+  const Bytes plain = Concat({kAudio, Bytes(200, 0x41)});
+  testsupport::WriteFileBytes(Name, plain);
+  TID3v1Tag none;
+  EXPECT_NE(none.LoadFromFile(Name), 0);
+  none.Title = u"x";
+  EXPECT_EQ(none.SaveToFile(Name), TID3v1Tag::ResultNoTag);
+  EXPECT_EQ(testsupport::ReadFileBytes(Name), plain);
+
+  // A damaged block is none to this tag: it is left in front of the trailer.
+  const std::string damaged = "LYRICSBEGINLYR00005words000099LYRICS200";
+  const Bytes withDamage = Concat({kAudio, B(damaged), Trailer({.title = "T"})});
+  Bytes expected = Concat({kAudio, B(damaged), Trailer({.title = "New"})});
+  EXPECT_EQ(SaveChanged(withDamage, [](TID3v1Tag& t) { t.Title = u"New"; }), expected);
+  EXPECT_EQ(SaveChanged(withDamage, [](TID3v1Tag& t) { t.SetLyrics(u"x"); }), withDamage);
 }
 
 }  // namespace

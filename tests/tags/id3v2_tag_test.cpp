@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
 
 #include <gtest/gtest.h>
@@ -214,6 +215,78 @@ TEST(ID3v2FrameList, AddFindCountAndDelete) {
   EXPECT_EQ(IDs(tag), (std::vector<std::string>{"TPE1", "CTOC"}));
   tag.DeleteAllFrames();
   EXPECT_EQ(tag.FrameCount(), 0);
+}
+
+// Pictures are found through an index that is built once per change of the
+// list; after every kind of change it must give what a scan of the frames
+// gives.
+TEST(ID3v2FrameList, PictureIndexFollowsEveryChangeOfTheList) {
+  const auto scan = [](const TID3v2Frames& list) {
+    std::vector<int> found;
+    for (int i = 0; i < list.FrameCount(); ++i) {
+      if (list.Frame(i)->IDIs("APIC")) found.push_back(i);
+    }
+    return found;
+  };
+  const auto indexed = [](const TID3v2Frames& list) {
+    std::vector<int> found;
+    for (int n = 0; n < list.CoverArtCount(); ++n) found.push_back(list.GetFrameIndexOfCoverArtIndex(n));
+    EXPECT_EQ(list.GetFrameIndexOfCoverArtIndex(list.CoverArtCount()), -1);
+    return found;
+  };
+  const Bytes picture = Concat({{0}, ToBytes("image/png"), {0, 3, 0}, Pattern(20)});
+  TID3v2Builder builder(3);
+  builder.Frame("TIT2", Latin1Text("T")).Frame("APIC", picture).Frame("TSIZ", Latin1Text("1"));
+  builder.Frame("APIC", picture).Frame("TPE1", Latin1Text("A")).Frame("APIC", picture);
+  TID3v2Tag tag;
+  ASSERT_EQ(LoadBytes(tag, builder.Build()), id3v2result::Success);
+  TID3v2Tag other;
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } steps[] = {
+      {"loaded", [] {}},
+      {"a picture added", [&] { tag.AddFrame("APIC"); }},
+      {"another frame added", [&] { tag.AddFrame("TALB"); }},
+      {"a frame in front deleted", [&] { tag.DeleteFrame(0); }},
+      {"a picture deleted", [&] { tag.DeleteFrame(tag.GetFrameIndexOfCoverArtIndex(1)); }},
+      {"the first picture deleted by ID", [&] { tag.DeleteFrame("APIC"); }},
+      {"a frame made a picture by Assign", [&] { tag.Frame(0)->Assign(*tag.Frame(tag.FrameExists("APIC"))); }},
+      {"a picture made a frame by Assign", [&] { tag.Frame(tag.FrameExists("APIC"))->Assign(*tag.Frame(1)); }},
+      {"frames dropped on the way to 2.4", [&] {
+         tag.WriteVersion = sfid3v24;
+         TMemoryStream out;
+         tag.SaveToStream(out, false);
+       }},
+      {"a direct change, announced", [&] {
+         tag.Frame(0)->ID = MakeFrameID("APIC");
+         tag.FramesChanged();
+       }},
+      {"a direct removal, unannounced", [&] { tag.Frames.erase(tag.Frames.begin()); }},
+      {"a direct addition, unannounced", [&] {
+         tag.Frames.insert(tag.Frames.begin(), std::make_unique<TID3v2Frame>(&tag));
+         tag.Frames.front()->ID = MakeFrameID("APIC");
+       }},
+      {"frames assigned", [&] {
+         other.AddFrame("APIC");
+         other.AddFrame("TIT2");
+         other.AddFrame("APIC");
+         tag.AssignFrames(other);
+       }},
+      {"every picture deleted", [&] { tag.DeleteAllCoverArts(); }},
+      {"a picture of version 2.2 converted on loading", [&] {
+         const Bytes pic = Concat({{0}, ToBytes("PNG"), {3, 0}, Pattern(10)});
+         ASSERT_EQ(LoadBytes(tag, TID3v2Builder(2).Frame("TT2", Latin1Text("T")).Frame("PIC", pic).Build()),
+                   id3v2result::Success);
+       }},
+      {"every frame deleted", [&] { tag.DeleteAllFrames(); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(indexed(tag), scan(tag));
+    EXPECT_EQ(tag.CoverArtCount(), static_cast<int>(scan(tag).size()));
+  }
 }
 
 TEST(ID3v2FrameList, FullFrameSizeCountsTheExtraHeaderBytesOfTheVersion) {
@@ -1243,6 +1316,70 @@ TEST(ID3v2Write, Version3FramesTakeTheirVersion4FormsOnTheWayTo24) {
   EXPECT_EQ(same.Data(), v4);
 }
 
+// Versions 2.2 and 2.3 hold one value per text and many writers end it with
+// a terminator (iTunes: COM "iTunPGAP" "1\0\0"); in 2.4 that terminator would
+// separate a second, empty value. One is dropped when the frame goes to 2.4.
+TEST(ID3v2Write, OlderTextLosesOneTrailingTerminatorOnTheWayTo24) {
+  struct Case {
+    const char* name;
+    uint8_t version;
+    const char* id;
+    Bytes stored;
+    Bytes saved;
+  };
+  const Bytes comm = Concat({{0}, ToBytes("eng"), ToBytes("iTunPGAP"), {0}});
+  const Case cases[] = {
+      {"Latin-1 text", 3, "TPE1", Concat({Latin1Text("Artist"), {0}}), Latin1Text("Artist")},
+      {"only one of two terminators", 3, "TPE1", Concat({Latin1Text("A"), {0, 0}}), Concat({Latin1Text("A"), {0}})},
+      {"a terminator inside stays", 3, "TPE1", Latin1Text(std::string_view("One\0Two", 7)),
+       Latin1Text(std::string_view("One\0Two", 7))},
+      {"UTF-16 with a mark", 3, "TIT2", {1, 0xFF, 0xFE, 'A', 0, 0, 0}, {1, 0xFF, 0xFE, 'A', 0}},
+      {"UTF-16 big-endian", 3, "TIT2", {2, 0, 'A', 0, 0}, {2, 0, 'A'}},
+      {"UTF-16 whose last unit is no terminator", 3, "TIT2", {1, 0xFF, 0xFE, 0, 'A'}, {1, 0xFF, 0xFE, 0, 'A'}},
+      {"UTF-16 of an odd length", 3, "TIT2", {1, 0xFF, 0xFE, 'A', 0, 0}, {1, 0xFF, 0xFE, 'A', 0, 0}},
+      {"UTF-8", 3, "TALB", {3, 0xC3, 0xA9, 0}, {3, 0xC3, 0xA9}},
+      {"the value of TXXX", 3, "TXXX", Concat({Latin1Text("key"), {0}, ToBytes("v"), {0}}),
+       Concat({Latin1Text("key"), {0}, ToBytes("v")})},
+      {"TXXX without a value keeps its description's terminator", 3, "TXXX", Concat({Latin1Text("key"), {0}}),
+       Concat({Latin1Text("key"), {0}})},
+      {"a comment", 3, "COMM", Concat({comm, ToBytes("1"), {0, 0}}), Concat({comm, ToBytes("1"), {0}})},
+      {"a comment without text", 3, "COMM", comm, comm},
+      {"lyrics", 3, "USLT", Concat({{0}, ToBytes("eng"), {0}, ToBytes("la"), {0}}),
+       Concat({{0}, ToBytes("eng"), {0}, ToBytes("la")})},
+      {"a URL is no text", 3, "WOAR", Concat({ToBytes("http://x"), {0}}), Concat({ToBytes("http://x"), {0}})},
+      {"a version 2.2 comment", 2, "COM", Concat({comm, ToBytes("1"), {0, 0}}), Concat({comm, ToBytes("1"), {0}})},
+      {"2.4 text is already 2.4", 4, "TPE1", Concat({Latin1Text("A"), {0}}), Concat({Latin1Text("A"), {0}})},
+  };
+  for (const Case& c : cases) {
+    TID3v2Builder builder(c.version);
+    builder.Frame(c.version == 2 ? "TT2" : "TIT2", Latin1Text("T")).Frame(c.id, c.stored);
+    TID3v2Tag tag;
+    ASSERT_EQ(LoadBytes(tag, builder.Build()), id3v2result::Success) << c.name;
+    tag.WriteVersion = sfid3v24;
+    TMemoryStream out;
+    ASSERT_EQ(tag.SaveToStream(out, false), id3v2result::Success) << c.name;
+    TID3v2Tag reread;
+    ASSERT_EQ(reread.LoadFromStream(out, false), id3v2result::Success) << c.name;
+    ASSERT_EQ(reread.FrameCount(), 2) << c.name;
+    EXPECT_EQ(Content(reread.Frame(1)), c.saved) << c.name;
+
+    // Brought over once: a second save of the same tag drops nothing more.
+    TMemoryStream again;
+    ASSERT_EQ(tag.SaveToStream(again, false), id3v2result::Success) << c.name;
+    EXPECT_EQ(again.Data(), out.Data()) << c.name;
+  }
+
+  // What a setter writes suits 2.4 and keeps its terminator.
+  TID3v2Tag tag;
+  ASSERT_EQ(LoadBytes(tag, TID3v2Builder(3).Frame("TIT2", Latin1Text("T")).Build()), id3v2result::Success);
+  ASSERT_TRUE(tag.SetUnicodeText("TIT2", u"A"));
+  const Bytes written = Content(tag.Frame(0));
+  tag.WriteVersion = sfid3v24;
+  TMemoryStream out;
+  ASSERT_EQ(tag.SaveToStream(out, false), id3v2result::Success);
+  EXPECT_EQ(Content(tag.Frame(0)), written);
+}
+
 TEST(ID3v2Write, FooterBelongsToTheOldTag) {
   struct Case {
     const char* name;
@@ -1517,6 +1654,35 @@ TEST_F(ID3v2File, ConstantBitRateStreamGivesBitRateAndPlayTime) {
     EXPECT_EQ(tag.BitRate(), 128);
     EXPECT_DOUBLE_EQ(tag.PlayTime(), static_cast<double>(audio.size()) / 128 * 8 / 1000) << withTrailer;
     EXPECT_EQ(tag.SampleCount(), 0);  // no frame count without a VBR header
+  }
+}
+
+// Where the audio starts far behind the tag, or its frames say nothing of
+// their length, the stream information is still there.
+TEST_F(ID3v2File, AudioBehindPaddingOrASecondTagAndFreeFormatAudio) {
+  const Bytes tagBytes = TagOfSize(2048);
+  const Bytes secondTag = TID3v2Builder(4).Frame("APIC", Pattern(300000)).Build();
+  const uint32_t free = MakeMPEGHeader({tmpegv1, tmpegl3, 0, 44100, tmpegcmJointStereo});
+  const struct {
+    const char* what;
+    Bytes lead;
+    Bytes audio;
+    int32_t bitRate;
+  } cases[] = {
+      {"zero padding behind the tag", Bytes(100000, 0), CbrAudio(1000), 128},
+      {"a second tag", secondTag, CbrAudio(1000), 128},
+      {"free format", {}, MakeFreeFormatFrames(free, 200, 1000), 200},
+      {"free format behind a second tag", secondTag, MakeFreeFormatFrames(free, 200, 1000), 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::WriteFileBytes(Name, Concat({tagBytes, c.lead, c.audio}));
+    TID3v2Tag tag;
+    ASSERT_EQ(tag.LoadFromFile(Name), id3v2result::Success);
+    EXPECT_EQ(tag.SourceFileType(), sftMPEG);
+    EXPECT_EQ(tag.MPEGInfo.Position, static_cast<int64_t>(tagBytes.size() + c.lead.size()));
+    EXPECT_EQ(tag.BitRate(), c.bitRate);
+    EXPECT_DOUBLE_EQ(tag.PlayTime(), static_cast<double>(c.audio.size()) / c.bitRate * 8 / 1000);
   }
 }
 

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "platform/memory_stream.h"
+#include "tests/support/id3v2_builder.h"
 #include "tests/support/mpeg_fixtures.h"
 
 namespace {
 
 // MPEG-1 layer III, 128 kbit/s, 44100 Hz, joint stereo: 417-byte frames.
 const uint32_t kHeader128 = MakeMPEGHeader({});
+using testsupport::TID3v2Builder;
 
 TMPEGHeader Decode(uint32_t header) {
   TMPEGHeader info;
@@ -695,21 +697,118 @@ TEST(MPEGHostile, TagsClaimingMoreThanTheFileGiveNoAudio) {
   EXPECT_EQ(mpeg::PlayTimeFromSize(info, 4000, 0, 0, 128), 0);
 }
 
-TEST(MPEGHostile, FreeFormatGivesNoRateAndNoPlayTime) {
+// Free-format frames (bit-rate index 0) are as long as the distance to the
+// next header; the bit rate follows from that length, and with it the play
+// time, as for any constant-bit-rate stream.
+TEST(MPEGFreeFormat, FrameLengthFromTheNextHeaderGivesBitRateAndPlayTime) {
+  const struct {
+    MPEGHeaderFields fields;  // BitRate 0: the free index
+    uint32_t kbps;
+  } cases[] = {
+      {{tmpegv1, tmpegl3, 0, 44100, tmpegcmJointStereo}, 200},
+      {{tmpegv1, tmpegl3, 0, 48000, tmpegcmStereo}, 450},
+      {{tmpegv1, tmpegl3, 0, 32000, tmpegcmStereo}, 640},
+      {{tmpegv1, tmpegl3, 0, 44100, tmpegcmMono}, 17},
+      {{tmpegv1, tmpegl2, 0, 48000, tmpegcmStereo}, 400},
+      {{tmpegv2, tmpegl3, 0, 22050, tmpegcmMono}, 100},
+      {{tmpegv25, tmpegl3, 0, 8000, tmpegcmMono}, 8},
+  };
+  for (const auto& c : cases) {
+    const uint32_t header = MakeMPEGHeader(c.fields);
+    SCOPED_TRACE(testing::Message() << std::hex << header << std::dec << " " << c.kbps);
+    const size_t frames = 60;
+    std::vector<uint8_t> data(100, 0);
+    const std::vector<uint8_t> audio = MakeFreeFormatFrames(header, c.kbps, frames);
+    AppendBytes(data, audio);
+    TMemoryStream stream(data);
+    const LoadResult r = Load(stream, 0);
+    ASSERT_EQ(r.position, 100);
+    EXPECT_TRUE(r.info.FreeFormat);
+    EXPECT_EQ(r.info.BitRate, c.kbps);
+    const int64_t samplesOver8 = c.fields.Version == tmpegv1 ? 144000 : 72000;
+    EXPECT_EQ(r.info.FrameSize, samplesOver8 * c.kbps / c.fields.SampleRate);  // the first frame is unpadded
+    const int32_t bitRate = mpeg::ComputeBitRate(r.info, stream.Size(), 0, 0);
+    EXPECT_EQ(bitRate, static_cast<int32_t>(c.kbps));
+    const double seconds = static_cast<double>(frames) *
+                           mpeg::SamplesPerFrame(c.fields.Version, c.fields.Layer) / c.fields.SampleRate;
+    // The estimate from the size is good to a fraction of a frame.
+    EXPECT_NEAR(mpeg::PlayTimeFromSize(r.info, stream.Size(), 0, 0, bitRate), seconds, seconds / frames / 2);
+  }
+}
+
+TEST(MPEGFreeFormat, FramesThatCannotBeMeasuredGiveNoRate) {
   TMPEGHeader info = Decode(0xFFFB0064);
   ASSERT_EQ(info.BitRate, mpeg::FreeBitRate);
+  EXPECT_TRUE(info.FreeFormat);
   const int32_t bitRate = mpeg::ComputeBitRate(info, 1000000, 0, 0);
   EXPECT_EQ(bitRate, 0);
   EXPECT_EQ(mpeg::PlayTimeFromSize(info, 1000000, 0, 0, bitRate), 0);
   EXPECT_EQ(mpeg::PlayTimeFromSize(info, 1000000, 0, 0, static_cast<int32_t>(mpeg::FreeBitRate)), 0);
-  // Free-format frames have no length, so the search never takes one.
-  std::vector<uint8_t> data(2000, 0);
-  for (size_t i = 0; i < data.size(); i += 400) {
-    const auto h = MPEGHeaderBytes(0xFFFB0064);
-    std::copy(h.begin(), h.end(), data.begin() + static_cast<std::ptrdiff_t>(i));
+
+  const auto at = [](std::vector<uint8_t>& data, std::initializer_list<size_t> offsets) {
+    for (size_t offset : offsets) {
+      const auto h = MPEGHeaderBytes(0xFFFB0064);
+      std::copy(h.begin(), h.end(), data.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+  };
+  const struct {
+    const char* what;
+    std::initializer_list<size_t> headers;
+  } cases[] = {
+      {"a lone header", {0}},
+      {"a second header but no third", {0, 700}},
+      {"headers at changing distances", {0, 400, 1000, 1900}},
+      {"the next header nearer than the lowest rate allows", {0, 20, 40, 60}},
+      {"the next header farther than the highest rate allows", {0, 2100, 4200}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> data(5000, 0);
+    at(data, c.headers);
+    TMemoryStream stream(data);
+    EXPECT_EQ(mpeg::FindFirstFrame(stream, 4096), -1);
+    TMPEGHeader read;
+    mpeg::ReadFrameInfo(stream, 0, read);
+    EXPECT_EQ(read.BitRate, mpeg::FreeBitRate);
+    EXPECT_EQ(read.FrameSize, 0);
+    EXPECT_EQ(mpeg::ComputeBitRate(read, stream.Size(), 0, 0), 0);
   }
-  TMemoryStream stream(data);
-  EXPECT_EQ(mpeg::FindFirstFrame(stream, 4096), -1);
+}
+
+// Audio far behind the tag: behind zero padding, behind a second ID3v2 tag
+// (whose bytes are not searched: here they hold frames of another stream),
+// or behind both; not beyond the search length.
+TEST(MPEGFindFirstFrame, AudioBehindPaddingOrASecondTag) {
+  const uint32_t header160 = MakeMPEGHeader({tmpegv1, tmpegl3, 160, 44100, tmpegcmStereo});
+  const std::vector<uint8_t> secondTag =
+      TID3v2Builder(3).Frame("PRIV", MakeMPEGFrames(header160, 700)).Padding(1000).Build();
+  ASSERT_GT(secondTag.size(), 200000u);
+  const struct {
+    const char* what;
+    std::vector<std::vector<uint8_t>> lead;
+    bool found;
+  } cases[] = {
+      {"zero padding", {std::vector<uint8_t>(300000, 0)}, true},
+      {"a second tag", {secondTag}, true},
+      {"a second tag behind padding", {std::vector<uint8_t>(5000, 0), secondTag}, true},
+      {"two more tags", {secondTag, secondTag}, true},
+      {"a 0xFF right in front", {{0xFF}}, true},
+      {"junk right up to the search length", {std::vector<uint8_t>(mpeg::DefaultSearchLength, 0x11)}, true},
+      {"junk beyond the search length", {std::vector<uint8_t>(mpeg::DefaultSearchLength + 1, 0x11)}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> data;
+    for (const auto& part : c.lead) AppendBytes(data, part);
+    const auto audioStart = static_cast<int64_t>(data.size());
+    AppendBytes(data, MakeMPEGFrames(kHeader128, 3));
+    TMemoryStream stream(data);
+    const LoadResult r = Load(stream, 0);
+    EXPECT_EQ(r.position, c.found ? audioStart : -1);
+    if (c.found) {
+      EXPECT_EQ(r.info.BitRate, 128u);
+    }
+  }
 }
 
 TEST(MPEGHostile, LargestFrameCountStaysInRange) {
