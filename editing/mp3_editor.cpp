@@ -131,13 +131,13 @@ void TMP3Editor::SetLyrics(std::u16string_view value) {
 
 // Version 2.4 replaced TYER by the timestamp TDRC, whose first four digits
 // are the year.
-// The year a save keeps: TYER's first four digits ("1999", "1999/2000", a
-// time stamp). A TYER without them (words, garbage, "9") has no place in the
-// 2.4 tag every save writes, and TDRC tells the year then.
+// The year a save keeps: TYER's leading digits ("1999", "1999/2000", a time
+// stamp). A TYER without four of them (words, garbage, "9") has no place in
+// the 2.4 tag every save writes, and TDRC tells the year then.
 uint32_t TMP3Editor::GetYear() {
   const std::u16string year = Tagger->GetUnicodeText("TYER");
   const auto digit = [&](size_t i) { return i < year.size() && year[i] >= u'0' && year[i] <= u'9'; };
-  if (digit(0) && digit(1) && digit(2) && digit(3) && !digit(4)) return LeadingNumber(year, 4);
+  if (digit(0) && digit(1) && digit(2) && digit(3)) return LeadingNumber(year);
   return LeadingNumber(Tagger->GetUnicodeText("TDRC"), 4);
 }
 

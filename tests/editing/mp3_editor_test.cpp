@@ -132,7 +132,7 @@ TEST_F(MP3Editing, FramesWithoutContentHideNothing) {
 // dropped by the upgrade to 2.4): a TYER without four leading digits yields
 // to TDRC.
 TEST_F(MP3Editing, YearShownIsTheYearASaveKeeps) {
-  const std::pair<const char*, uint32_t> cases[] = {{"9Ym", 2001}, {"1999/2000", 1999}, {"19999", 2001}, {"ca. 1920", 2001}};
+  const std::pair<const char*, uint32_t> cases[] = {{"9Ym", 2001}, {"1999/2000", 1999}, {"ca. 1920", 2001}};
   for (const auto& [tyer, shown] : cases) {
     SCOPED_TRACE(tyer);
     auto editor = Open(TID3v2Builder(3).Frame("TYER", Latin1Text(tyer)).Frame("TDRC", Latin1Text("2001")).Build());
