@@ -25,6 +25,8 @@ import mutagen.wave
 from mutagen.id3._tags import save_frame
 from mutagen.id3._util import ID3SaveConfig
 
+from dump import ogg_crc  # noqa: E402  (beside this script)
+
 SAMPLE_RATE = 44100
 SECONDS = 2.0
 
@@ -546,24 +548,6 @@ def fix_ogg_checksums(data):
     return bytes(out)
 
 
-def ogg_crc(page):
-    crc = 0
-    for byte in page:
-        crc = ((crc << 8) & 0xFFFFFFFF) ^ OGG_TABLE[((crc >> 24) & 0xFF) ^ byte]
-    return crc
-
-
-def _ogg_table():
-    table = []
-    for i in range(256):
-        r = i << 24
-        for _ in range(8):
-            r = ((r << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if r & 0x80000000 else (r << 1) & 0xFFFFFFFF
-        table.append(r)
-    return table
-
-
-OGG_TABLE = _ogg_table()
 
 
 # --- Ogg -----------------------------------------------------------------------
