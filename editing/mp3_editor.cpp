@@ -322,18 +322,32 @@ void TMP3Editor::LoadTrailer(const std::string& filePath) {
 }
 
 // The trailer's values become frames of the tag in memory, as if the file
-// had an ID3v2 tag holding them.
+// had an ID3v2 tag holding them. A Lyrics3 field may hold any byte; a frame
+// text ends at its first zero, so that is where the value shown ends too.
 void TMP3Editor::ShowTrailer() {
   const TID3v1Tag& v1 = *ID3v1;
-  if (!v1.Title.empty()) Tagger->SetUnicodeText("TIT2", v1.Title);
-  if (!v1.Artist.empty()) Tagger->SetUnicodeText("TPE1", v1.Artist);
-  if (!v1.Album.empty()) Tagger->SetUnicodeText("TALB", v1.Album);
-  if (LeadingNumber(v1.Year) > 0) Tagger->SetUnicodeText("TYER", v1.Year);
+  const auto text = [&](const char* id, const std::u16string& value) {
+    const std::u16string shown = value.substr(0, value.find(u'\0'));
+    if (!shown.empty()) Tagger->SetUnicodeText(id, shown);
+  };
+  const auto content = [&](const char* id, const std::u16string& value, TLanguageID& language) {
+    const std::u16string shown = value.substr(0, value.find(u'\0'));
+    if (!shown.empty()) SetPlainContent(id, shown, language);
+  };
+  text("TIT2", v1.Title);
+  text("TPE1", v1.Artist);
+  text("TALB", v1.Album);
+  // The year as a 2.4 time stamp, which is what a save writes.
+  if (const uint32_t year = LeadingNumber(v1.Year, 4); year > 0) {
+    std::u16string stamp = DecimalText(year);
+    stamp.insert(0, 4 - stamp.size(), u'0');
+    Tagger->SetUnicodeText("TDRC", stamp);
+  }
   if (v1.Track > 0) Tagger->SetUnicodeText("TRCK", DecimalText(v1.Track));
   // A genre byte beyond the list is named by its number, which is no genre.
-  if (!v1.Genre.empty() && !AllDigits(v1.Genre)) Tagger->SetUnicodeText("TCON", v1.Genre);
-  if (!v1.Comment.empty()) SetPlainContent("COMM", v1.Comment, CommentLanguageID);
-  if (const std::u16string lyrics = v1.GetLyrics(); !lyrics.empty()) SetPlainContent("USLT", lyrics, LyricsLanguageID);
+  if (!AllDigits(v1.Genre)) text("TCON", v1.Genre);
+  content("COMM", v1.Comment, CommentLanguageID);
+  content("USLT", v1.GetLyrics(), LyricsLanguageID);
 }
 
 bool TMP3Editor::TrailerChanges() {
