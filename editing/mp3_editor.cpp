@@ -380,7 +380,8 @@ TEncodingProcessStatus TMP3Editor::LoadFromFile(const std::string& filePath) {
       }
       LoadTrailer(filePath);
       if (ID3v1->Loaded) {
-        if (status == TEncodingProcessStatus::TagNotFound) {
+        // No ID3v2 tag, or one without a single frame.
+        if (Tagger->FrameCount() == 0) {
           ShowTrailer();
           status = Tagger->FrameCount() > 0 ? TEncodingProcessStatus::Success : TEncodingProcessStatus::TagEmpty;
         }

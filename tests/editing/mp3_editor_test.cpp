@@ -633,6 +633,8 @@ TEST_F(MP3Trailer, ValuesOfTheTrailerShowWhenThereIsNoID3v2Tag) {
        0, 0},
       {"an ID3v2 tag first", TID3v2Builder(3).Frame("TIT2", Latin1Text("v2 title")).Build(), {}, MakeTrailer(all),
        TEncodingProcessStatus::Success, u"v2 title", u"", u"", u"", u"", u"", 0, 0},
+      {"an ID3v2 tag without frames", TID3v2Builder(3).Padding(100).Build(), {}, MakeTrailer(all),
+       TEncodingProcessStatus::Success, u"Title", u"Artist", u"Album", u"Comment", u"Rock", u"", 1999, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
