@@ -308,7 +308,6 @@ TMP3Editor::TTrailerValues TMP3Editor::TrailerValues() {
 // chunked containers keep their tags elsewhere.
 void TMP3Editor::LoadTrailer(const std::string& filePath) {
   ID3v1 = std::make_unique<TID3v1Tag>();
-  FID3v1AsLoaded.reset();
   FTrailerPath.clear();
   const TSourceFileType type = Tagger->SourceFileType();
   if (type != sftMPEG && type != sftUnknown) return;
@@ -316,8 +315,6 @@ void TMP3Editor::LoadTrailer(const std::string& filePath) {
     ID3v1 = std::make_unique<TID3v1Tag>();
     return;
   }
-  FID3v1AsLoaded = std::make_unique<TID3v1Tag>();
-  if (FID3v1AsLoaded->LoadFromFile(filePath) != TID3v1Tag::ResultSuccess) FID3v1AsLoaded.reset();
   FTrailerPath = filePath;
 }
 
@@ -374,7 +371,6 @@ TEncodingProcessStatus TMP3Editor::LoadFromFile(const std::string& filePath) {
       if (status != TEncodingProcessStatus::Success && status != TEncodingProcessStatus::TagNotFound &&
           status != TEncodingProcessStatus::TagEmpty) {
         ID3v1 = std::make_unique<TID3v1Tag>();
-        FID3v1AsLoaded.reset();
         FTrailerPath.clear();
         return status;
       }
@@ -404,7 +400,11 @@ TEncodingProcessStatus TMP3Editor::SaveToFile(const std::string& filePath) {
       // a Lyrics3 block of another size), and when the ID3v2 save then fails,
       // it is put back, so that a failed save leaves the file as it was.
       const bool trailer = !FTrailerPath.empty() && filePath == FTrailerPath && TrailerChanges();
+      // The file is the one loaded (GuardedSave), so its trailer now is the
+      // one to put back.
+      TID3v1Tag asLoaded;
       if (trailer) {
+        if (asLoaded.LoadFromFile(filePath) != TID3v1Tag::ResultSuccess) return TEncodingProcessStatus::ErrorRead;
         const TEncodingProcessStatus status = ID3v1ResultToStatus(ID3v1->SaveToFile(filePath));
         if (status != TEncodingProcessStatus::Success) return status;
       }
@@ -414,9 +414,9 @@ TEncodingProcessStatus TMP3Editor::SaveToFile(const std::string& filePath) {
       Tagger->WriteVersion = sfid3v24;
       const TEncodingProcessStatus status = ID3v2ResultToStatus(Tagger->SaveToFile(filePath, true));
       if (status != TEncodingProcessStatus::Success) {
-        if (trailer && FID3v1AsLoaded) {
+        if (trailer) {
           const std::string detail = platform::LastSaveErrorDetail();
-          FID3v1AsLoaded->SaveToFile(filePath);
+          asLoaded.SaveToFile(filePath);
           if (!detail.empty()) FStatusDetail = platform::Utf8ToU16(detail);
         }
         return status;
