@@ -315,6 +315,15 @@ void TMP3Editor::LoadTrailer(const std::string& filePath) {
     ID3v1 = std::make_unique<TID3v1Tag>();
     return;
   }
+  // "TAG" inside the ID3v2 tag (a file shorter than its tag claims) is no
+  // trailer: writing it would change the tag's bytes, or the audio's.
+  const int64_t tagEnd = Tagger->Loaded ? Tagger->Position() + static_cast<int64_t>(Tagger->Size) +
+                                              (Tagger->MajorVersion == 4 && Tagger->FooterPresent ? 10 : 0)
+                                        : 0;
+  if (ID3v1->FileSize() - 128 - static_cast<int64_t>(ID3v1->LyricsSize()) < tagEnd) {
+    ID3v1 = std::make_unique<TID3v1Tag>();
+    return;
+  }
   FTrailerPath = filePath;
 }
 

@@ -788,6 +788,26 @@ TEST_F(MP3Trailer, LyricsGoIntoTheLyrics3Block) {
   ExpectAudioBehindTheTag(block.size() + 128);
 }
 
+// The last 128 bytes of a file whose ID3v2 tag reaches into them are no
+// trailer, even when they start with "TAG": writing them would change the
+// tag and what follows it.
+TEST_F(MP3Trailer, TAGInsideTheID3v2TagIsNoTrailer) {
+  const Bytes trailer = MakeTrailer({"Trailer title", "Trailer artist", "", "1999", "", 1, 17});
+  const Bytes inside(trailer.begin(), trailer.begin() + 90);
+  const Bytes behind(trailer.begin() + 90, trailer.end());
+  const Bytes tag = TID3v2Builder(3).Raw(Concat({Bytes(20, 0), inside})).Build();
+  testsupport::WriteFileBytes(Name, Concat({tag, behind}));
+  TMP3Editor editor;
+  ASSERT_EQ(editor.LoadFromFile(Name), TEncodingProcessStatus::Success);
+  EXPECT_EQ(editor.GetTitle(), u"");
+  EXPECT_EQ(editor.GetArtist(), u"");
+  editor.SetTitle(u"New");
+  editor.SetYear(2024);
+  ASSERT_EQ(editor.SaveToFile(Name), TEncodingProcessStatus::Success);
+  const Bytes file = testsupport::ReadFileBytes(Name);
+  EXPECT_EQ(Bytes(file.end() - static_cast<std::ptrdiff_t>(behind.size()), file.end()), behind);
+}
+
 // A save that fails after the trailer was written puts the trailer back: the
 // file is left as it was.
 TEST_F(MP3Trailer, AFailedSaveLeavesTheTrailerAsItWas) {
