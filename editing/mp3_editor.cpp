@@ -316,7 +316,6 @@ TMP3Editor::TTrailerValues TMP3Editor::TrailerValues() {
 // chunked containers keep their tags elsewhere.
 void TMP3Editor::LoadTrailer(const std::string& filePath) {
   ID3v1 = std::make_unique<TID3v1Tag>();
-  FID3v1AsLoaded.reset();
   FTrailerPath.clear();
   const TSourceFileType type = Tagger->SourceFileType();
   if (type != sftMPEG && type != sftUnknown) return;
@@ -324,24 +323,45 @@ void TMP3Editor::LoadTrailer(const std::string& filePath) {
     ID3v1 = std::make_unique<TID3v1Tag>();
     return;
   }
-  FID3v1AsLoaded = std::make_unique<TID3v1Tag>();
-  if (FID3v1AsLoaded->LoadFromFile(filePath) != TID3v1Tag::ResultSuccess) FID3v1AsLoaded.reset();
+  // "TAG" inside the ID3v2 tag (a file shorter than its tag claims) is no
+  // trailer: writing it would change the tag's bytes, or the audio's.
+  const int64_t tagEnd = Tagger->Loaded ? Tagger->Position() + static_cast<int64_t>(Tagger->Size) +
+                                              (Tagger->MajorVersion == 4 && Tagger->FooterPresent ? 10 : 0)
+                                        : 0;
+  if (ID3v1->FileSize() - 128 - static_cast<int64_t>(ID3v1->LyricsSize()) < tagEnd) {
+    ID3v1 = std::make_unique<TID3v1Tag>();
+    return;
+  }
   FTrailerPath = filePath;
 }
 
 // The trailer's values become frames of the tag in memory, as if the file
-// had an ID3v2 tag holding them.
+// had an ID3v2 tag holding them. A Lyrics3 field may hold any byte; a frame
+// text ends at its first zero, so that is where the value shown ends too.
 void TMP3Editor::ShowTrailer() {
   const TID3v1Tag& v1 = *ID3v1;
-  if (!v1.Title.empty()) Tagger->SetUnicodeText("TIT2", v1.Title);
-  if (!v1.Artist.empty()) Tagger->SetUnicodeText("TPE1", v1.Artist);
-  if (!v1.Album.empty()) Tagger->SetUnicodeText("TALB", v1.Album);
-  if (LeadingNumber(v1.Year) > 0) Tagger->SetUnicodeText("TYER", v1.Year);
+  const auto text = [&](const char* id, const std::u16string& value) {
+    const std::u16string shown = value.substr(0, value.find(u'\0'));
+    if (!shown.empty()) Tagger->SetUnicodeText(id, shown);
+  };
+  const auto content = [&](const char* id, const std::u16string& value, TLanguageID& language) {
+    const std::u16string shown = value.substr(0, value.find(u'\0'));
+    if (!shown.empty()) SetPlainContent(id, shown, language);
+  };
+  text("TIT2", v1.Title);
+  text("TPE1", v1.Artist);
+  text("TALB", v1.Album);
+  // The year as a 2.4 time stamp, which is what a save writes.
+  if (const uint32_t year = LeadingNumber(v1.Year, 4); year > 0) {
+    std::u16string stamp = DecimalText(year);
+    stamp.insert(0, 4 - stamp.size(), u'0');
+    Tagger->SetUnicodeText("TDRC", stamp);
+  }
   if (v1.Track > 0) Tagger->SetUnicodeText("TRCK", DecimalText(v1.Track));
   // A genre byte beyond the list is named by its number, which is no genre.
-  if (!v1.Genre.empty() && !AllDigits(v1.Genre)) Tagger->SetUnicodeText("TCON", v1.Genre);
-  if (!v1.Comment.empty()) SetPlainContent("COMM", v1.Comment, CommentLanguageID);
-  if (const std::u16string lyrics = v1.GetLyrics(); !lyrics.empty()) SetPlainContent("USLT", lyrics, LyricsLanguageID);
+  if (!AllDigits(v1.Genre)) text("TCON", v1.Genre);
+  content("COMM", v1.Comment, CommentLanguageID);
+  content("USLT", v1.GetLyrics(), LyricsLanguageID);
 }
 
 bool TMP3Editor::TrailerChanges() {
@@ -375,13 +395,13 @@ TEncodingProcessStatus TMP3Editor::LoadFromFile(const std::string& filePath) {
       if (status != TEncodingProcessStatus::Success && status != TEncodingProcessStatus::TagNotFound &&
           status != TEncodingProcessStatus::TagEmpty) {
         ID3v1 = std::make_unique<TID3v1Tag>();
-        FID3v1AsLoaded.reset();
         FTrailerPath.clear();
         return status;
       }
       LoadTrailer(filePath);
       if (ID3v1->Loaded) {
-        if (status == TEncodingProcessStatus::TagNotFound) {
+        // No ID3v2 tag, or one without a single frame.
+        if (Tagger->FrameCount() == 0) {
           ShowTrailer();
           status = Tagger->FrameCount() > 0 ? TEncodingProcessStatus::Success : TEncodingProcessStatus::TagEmpty;
         }
@@ -404,7 +424,11 @@ TEncodingProcessStatus TMP3Editor::SaveToFile(const std::string& filePath) {
       // a Lyrics3 block of another size), and when the ID3v2 save then fails,
       // it is put back, so that a failed save leaves the file as it was.
       const bool trailer = !FTrailerPath.empty() && filePath == FTrailerPath && TrailerChanges();
+      // The file is the one loaded (GuardedSave), so its trailer now is the
+      // one to put back.
+      TID3v1Tag asLoaded;
       if (trailer) {
+        if (asLoaded.LoadFromFile(filePath) != TID3v1Tag::ResultSuccess) return TEncodingProcessStatus::ErrorRead;
         const TEncodingProcessStatus status = ID3v1ResultToStatus(ID3v1->SaveToFile(filePath));
         if (status != TEncodingProcessStatus::Success) return status;
       }
@@ -414,9 +438,9 @@ TEncodingProcessStatus TMP3Editor::SaveToFile(const std::string& filePath) {
       Tagger->WriteVersion = sfid3v24;
       const TEncodingProcessStatus status = ID3v2ResultToStatus(Tagger->SaveToFile(filePath, true));
       if (status != TEncodingProcessStatus::Success) {
-        if (trailer && FID3v1AsLoaded) {
+        if (trailer) {
           const std::string detail = platform::LastSaveErrorDetail();
-          FID3v1AsLoaded->SaveToFile(filePath);
+          asLoaded.SaveToFile(filePath);
           if (!detail.empty()) FStatusDetail = platform::Utf8ToU16(detail);
         }
         return status;

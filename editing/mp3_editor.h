@@ -101,7 +101,4 @@ class TMP3Editor : public TGenericEncodingEditor {
 
   std::string FTrailerPath;       // the file the trailer was read from
   TTrailerValues FTrailerShown;   // the values shown when it was read or last saved
-  // The trailer as loaded, to put back when the ID3v2 save fails after the
-  // trailer was written.
-  std::unique_ptr<TID3v1Tag> FID3v1AsLoaded;
 };

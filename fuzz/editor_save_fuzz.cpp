@@ -7,6 +7,7 @@
 // Built once per format; VELLORO_FUZZ_EXTENSION names the editor's extension.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -62,9 +63,22 @@ std::optional<Bytes> AudioRegion(const Bytes& file) {
   }
   if (ext == "mp3") {
     // What follows the leading tag, without the trailing tags the editor may
-    // keep in step (ID3v1).
+    // keep in step (ID3v1, and the Lyrics3 block in front of it).
     size_t end = file.size();
-    if (end - at >= 128 && std::memcmp(file.data() + end - 128, "TAG", 3) == 0) end -= 128;
+    if (end - at >= 128 && std::memcmp(file.data() + end - 128, "TAG", 3) == 0) {
+      end -= 128;
+      if (end - at >= 15 && std::memcmp(file.data() + end - 9, "LYRICS200", 9) == 0) {
+        size_t block = 0;
+        for (size_t i = end - 15; i < end - 9; ++i) block = block * 10 + static_cast<size_t>(file[i] - '0');
+        const bool digits = std::all_of(file.begin() + static_cast<ptrdiff_t>(end - 15),
+                                        file.begin() + static_cast<ptrdiff_t>(end - 9),
+                                        [](uint8_t b) { return b >= '0' && b <= '9'; });
+        if (digits && block >= 11 && block + 15 <= end - at &&
+            std::memcmp(file.data() + end - 15 - block, "LYRICSBEGIN", 11) == 0) {
+          end -= block + 15;
+        }
+      }
+    }
     return Bytes(file.begin() + static_cast<ptrdiff_t>(at), file.begin() + static_cast<ptrdiff_t>(end));
   }
   if (ext == "flac") {

@@ -685,6 +685,8 @@ TEST_F(MP3Trailer, ValuesOfTheTrailerShowWhenThereIsNoID3v2Tag) {
        0, 0},
       {"an ID3v2 tag first", TID3v2Builder(3).Frame("TIT2", Latin1Text("v2 title")).Build(), {}, MakeTrailer(all),
        TEncodingProcessStatus::Success, u"v2 title", u"", u"", u"", u"", u"", 0, 0},
+      {"an ID3v2 tag without frames", TID3v2Builder(3).Padding(100).Build(), {}, MakeTrailer(all),
+       TEncodingProcessStatus::Success, u"Title", u"Artist", u"Album", u"Comment", u"Rock", u"", 1999, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -836,6 +838,26 @@ TEST_F(MP3Trailer, LyricsGoIntoTheLyrics3Block) {
   EXPECT_EQ(Bytes(file.end() - 128 - static_cast<std::ptrdiff_t>(block.size()), file.end()),
             Concat({block, trailer}));
   ExpectAudioBehindTheTag(block.size() + 128);
+}
+
+// The last 128 bytes of a file whose ID3v2 tag reaches into them are no
+// trailer, even when they start with "TAG": writing them would change the
+// tag and what follows it.
+TEST_F(MP3Trailer, TAGInsideTheID3v2TagIsNoTrailer) {
+  const Bytes trailer = MakeTrailer({"Trailer title", "Trailer artist", "", "1999", "", 1, 17});
+  const Bytes inside(trailer.begin(), trailer.begin() + 90);
+  const Bytes behind(trailer.begin() + 90, trailer.end());
+  const Bytes tag = TID3v2Builder(3).Raw(Concat({Bytes(20, 0), inside})).Build();
+  testsupport::WriteFileBytes(Name, Concat({tag, behind}));
+  TMP3Editor editor;
+  ASSERT_EQ(editor.LoadFromFile(Name), TEncodingProcessStatus::Success);
+  EXPECT_EQ(editor.GetTitle(), u"");
+  EXPECT_EQ(editor.GetArtist(), u"");
+  editor.SetTitle(u"New");
+  editor.SetYear(2024);
+  ASSERT_EQ(editor.SaveToFile(Name), TEncodingProcessStatus::Success);
+  const Bytes file = testsupport::ReadFileBytes(Name);
+  EXPECT_EQ(Bytes(file.end() - static_cast<std::ptrdiff_t>(behind.size()), file.end()), behind);
 }
 
 // A save that fails after the trailer was written puts the trailer back: the
