@@ -51,7 +51,8 @@ Bytes AsfGuid(std::string_view text) {
 
 Bytes AsfLE(uint64_t value, int bytes) {
   Bytes out;
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  // Fields wider than eight bytes are zero beyond the value.
+  for (int i = 0; i < bytes; ++i) out.push_back(i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0);
   return out;
 }
 
