@@ -143,11 +143,16 @@ bool EndsAtFrameBoundary(TStream& stream, int64_t at, int64_t limit) {
   stream.Seek(back, TSeekOrigin::soBeginning);
   if (!complete) return false;
   if (std::all_of(next, next + count, [](uint8_t b) { return b == 0; })) return true;  // padding
-  // A frame header: a valid ID and a size that fits what is left. Text of
-  // capitals or digits looks like an ID, but its "size" never fits.
+  // A frame header: an ID and a synchsafe size that fits what is left. The
+  // ID need not be well formed: the walk steps over odd IDs (lower case, old
+  // writers' names) and a save keeps such frames, so one may follow a frame
+  // we wrote ourselves. Text looks like an ID, but its "size" never fits.
+  // (A well-formed next frame may carry a plain size of its own.)
+  if (count != 10 || next[0] == 0) return false;
   TFrameID id{};
   std::memcpy(id.data(), next, 4);
-  return count == 10 && id3v2::IsValidFrameID(id, 4) && id3v2::DecodeSynchsafe(next + 4, 4) <= limit - at - 10;
+  if (!id3v2::IsValidFrameID(id, 4) && ((next[4] | next[5] | next[6] | next[7]) & 0x80) != 0) return false;
+  return id3v2::DecodeSynchsafe(next + 4, 4) <= limit - at - 10;
 }
 
 uint32_t Version4FrameSize(TStream& stream, const uint8_t* field, int64_t limit) {

@@ -1003,6 +1003,17 @@ TEST(ID3v2Read, Version4FrameSizesWrittenAsPlainNumbers) {
   ASSERT_EQ(LoadBytes(tag, genuine), id3v2result::Success);
   EXPECT_EQ(IDs(tag), (std::vector<std::string>{"TIT2", "TPE1"}));
   EXPECT_EQ(Content(tag.Frame(0)), text);
+
+  // So does one followed by a frame with an odd ID, which a save keeps.
+  const Bytes oddFollows = TID3v2Builder(4)
+                               .Frame("TIT2", text)
+                               .Frame("er22", Bytes(10, 'U'))
+                               .Frame("TPE1", Latin1Text("A"))
+                               .Padding(800)
+                               .Build();
+  TID3v2Tag odd;
+  ASSERT_EQ(LoadBytes(odd, oddFollows), id3v2result::Success);
+  EXPECT_EQ(IDs(odd), (std::vector<std::string>{"TIT2", "er22", "TPE1"}));
 }
 
 TEST(ID3v2Read, CompressedFramesAreInflatedAndSavedPlain) {
