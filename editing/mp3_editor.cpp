@@ -335,33 +335,31 @@ void TMP3Editor::LoadTrailer(const std::string& filePath) {
   FTrailerPath = filePath;
 }
 
-// The trailer's values become frames of the tag in memory, as if the file
-// had an ID3v2 tag holding them. A Lyrics3 field may hold any byte; a frame
-// text ends at its first zero, so that is where the value shown ends too.
+// The trailer's values become frames of the tag in memory for every field
+// the ID3v2 tag leaves empty (all of them when the file has no ID3v2 tag),
+// as other players show such a file. A Lyrics3 field may hold any byte; a
+// frame text ends at its first zero, so that is where the value shown ends.
 void TMP3Editor::ShowTrailer() {
   const TID3v1Tag& v1 = *ID3v1;
-  const auto text = [&](const char* id, const std::u16string& value) {
-    const std::u16string shown = value.substr(0, value.find(u'\0'));
-    if (!shown.empty()) Tagger->SetUnicodeText(id, shown);
+  const auto shown = [](const std::u16string& value) { return value.substr(0, value.find(u'\0')); };
+  const auto text = [&](const char* id, const std::u16string& now, const std::u16string& value) {
+    if (now.empty() && !shown(value).empty()) Tagger->SetUnicodeText(id, shown(value));
   };
-  const auto content = [&](const char* id, const std::u16string& value, TLanguageID& language) {
-    const std::u16string shown = value.substr(0, value.find(u'\0'));
-    if (!shown.empty()) SetPlainContent(id, shown, language);
-  };
-  text("TIT2", v1.Title);
-  text("TPE1", v1.Artist);
-  text("TALB", v1.Album);
+  text("TIT2", GetTitle(), v1.Title);
+  text("TPE1", GetArtist(), v1.Artist);
+  text("TALB", GetAlbum(), v1.Album);
   // The year as a 2.4 time stamp, which is what a save writes.
-  if (const uint32_t year = LeadingNumber(v1.Year, 4); year > 0) {
+  if (const uint32_t year = LeadingNumber(v1.Year, 4); year > 0 && GetYear() == 0) {
     std::u16string stamp = DecimalText(year);
     stamp.insert(0, 4 - stamp.size(), u'0');
     Tagger->SetUnicodeText("TDRC", stamp);
   }
-  if (v1.Track > 0) Tagger->SetUnicodeText("TRCK", DecimalText(v1.Track));
+  if (v1.Track > 0 && GetTrackNo() == 0 && GetTrackCount() == 0) Tagger->SetUnicodeText("TRCK", DecimalText(v1.Track));
   // A genre byte beyond the list is named by its number, which is no genre.
-  if (!AllDigits(v1.Genre)) text("TCON", v1.Genre);
-  content("COMM", v1.Comment, CommentLanguageID);
-  content("USLT", v1.GetLyrics(), LyricsLanguageID);
+  if (!AllDigits(v1.Genre)) text("TCON", GetGenre(), v1.Genre);
+  if (GetComment().empty() && !shown(v1.Comment).empty()) SetPlainContent("COMM", shown(v1.Comment), CommentLanguageID);
+  const std::u16string lyrics = v1.GetLyrics();
+  if (GetLyrics().empty() && !shown(lyrics).empty()) SetPlainContent("USLT", shown(lyrics), LyricsLanguageID);
 }
 
 bool TMP3Editor::TrailerChanges() {
@@ -400,11 +398,11 @@ TEncodingProcessStatus TMP3Editor::LoadFromFile(const std::string& filePath) {
       }
       LoadTrailer(filePath);
       if (ID3v1->Loaded) {
-        // No ID3v2 tag, or one without a single frame.
-        if (Tagger->FrameCount() == 0) {
-          ShowTrailer();
+        const bool noFrames = Tagger->FrameCount() == 0;
+        ShowTrailer();
+        // No ID3v2 tag, or one without a single frame: the trailer is the tag.
+        if (noFrames)
           status = Tagger->FrameCount() > 0 ? TEncodingProcessStatus::Success : TEncodingProcessStatus::TagEmpty;
-        }
         FTrailerShown = TrailerValues();
       }
       return status;

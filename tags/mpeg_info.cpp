@@ -472,9 +472,11 @@ int32_t ReadAPEv2TagSize(TStream& stream) {
     const int64_t footerEnd = hasID3v1 ? size - 128 : size;
     uint8_t footer[32];
     if (!ReadAt(stream, size, footerEnd - 32, footer, 32) || std::memcmp(footer, "APETAGEX", 8) != 0) return 0;
-    const uint32_t tagSize = AsRead32(footer + 12);
-    // The footer counts itself in the tag size; a size that reaches in front of
-    // the stream start is damage, not a tag.
+    // The footer counts itself in the tag size, not the 32-byte header that
+    // the flags may announce; a size that reaches in front of the stream
+    // start is damage, not a tag.
+    const bool hasHeader = (AsRead32(footer + 20) & 0x80000000u) != 0;
+    const uint64_t tagSize = uint64_t{AsRead32(footer + 12)} + (hasHeader ? 32 : 0);
     if (tagSize > static_cast<uint64_t>(footerEnd) || tagSize > uint32_t{std::numeric_limits<int32_t>::max()})
       return 0;
     return static_cast<int32_t>(tagSize);
@@ -528,7 +530,9 @@ void ReadFrameInfo(TStream& stream, int64_t framePosition, TMPEGHeader& info) {
 int32_t ComputeBitRate(const TMPEGHeader& info, int64_t streamSize, int32_t apeTagSize, double playTime) {
   // A play time that is not a positive number is as good as unknown.
   if (info.VBR && playTime > 0 && std::isfinite(playTime)) {
-    int64_t audioBytes = streamSize - info.Position - apeTagSize;
+    // The encoder's count of the stream's bytes when its VBR header has one:
+    // the file may be cut short, or carry tags behind the audio.
+    int64_t audioBytes = info.Bytes > 0 ? info.Bytes : streamSize - info.Position - apeTagSize;
     if (audioBytes < 0) audioBytes = 0;
     return ClampToInt32(std::floor(static_cast<double>(audioBytes) / (playTime * 125) + 0.5));
   }

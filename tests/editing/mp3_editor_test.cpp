@@ -659,7 +659,8 @@ class MP3Trailer : public MP3Editing {
 };
 
 // Without an ID3v2 tag the trailer's values are what the file says, as every
-// other player shows them; with one, its frames are.
+// other player shows them; with one, its frames are, and the trailer fills
+// in the fields the tag leaves empty.
 TEST_F(MP3Trailer, ValuesOfTheTrailerShowWhenThereIsNoID3v2Tag) {
   struct Case {
     const char* name;
@@ -684,7 +685,18 @@ TEST_F(MP3Trailer, ValuesOfTheTrailerShowWhenThereIsNoID3v2Tag) {
       {"an empty trailer", {}, {}, MakeTrailer({}), TEncodingProcessStatus::TagEmpty, u"", u"", u"", u"", u"", u"",
        0, 0},
       {"an ID3v2 tag first", TID3v2Builder(3).Frame("TIT2", Latin1Text("v2 title")).Build(), {}, MakeTrailer(all),
-       TEncodingProcessStatus::Success, u"v2 title", u"", u"", u"", u"", u"", 0, 0},
+       TEncodingProcessStatus::Success, u"v2 title", u"Artist", u"Album", u"Comment", u"Rock", u"", 1999, 5},
+      {"an ID3v2 tag with every field",
+       TID3v2Builder(3)
+           .Frame("TIT2", Latin1Text("T2"))
+           .Frame("TPE1", Latin1Text("A2"))
+           .Frame("TALB", Latin1Text("B2"))
+           .Frame("COMM", Concat({{0}, ToBytes("eng"), {0}, ToBytes("C2")}))
+           .Frame("TCON", Latin1Text("Jazz"))
+           .Frame("TYER", Latin1Text("2002"))
+           .Frame("TRCK", Latin1Text("/9"))
+           .Build(),
+       {}, MakeTrailer(all), TEncodingProcessStatus::Success, u"T2", u"A2", u"B2", u"C2", u"Jazz", u"", 2002, 0},
       {"an ID3v2 tag without frames", TID3v2Builder(3).Padding(100).Build(), {}, MakeTrailer(all),
        TEncodingProcessStatus::Success, u"Title", u"Artist", u"Album", u"Comment", u"Rock", u"", 1999, 5},
   };
@@ -788,7 +800,8 @@ TEST_F(MP3Trailer, ChangedFieldsGoIntoTheTrailerOfAFileWithBothTags) {
       {"a year the trailer cannot hold", [](TMP3Editor& e) { e.SetYear(12345); }, [&](Bytes& b) { field(b, 93, 4, {}); }},
       {"the track", [](TMP3Editor& e) { e.SetTrackNo(7); }, [](Bytes& b) { b[126] = 7; }},
       {"a track the trailer cannot hold", [](TMP3Editor& e) { e.SetTrackNo(300); }, [](Bytes& b) { b[126] = 0; }},
-      {"the album emptied", [](TMP3Editor& e) { e.SetAlbum(u"Album"), e.SetAlbum(u""); }, [](Bytes&) {}},
+      {"the album the trailer shows emptied", [](TMP3Editor& e) { e.SetAlbum(u""); },
+       [&](Bytes& b) { field(b, 63, 30, {}); }},
       {"a comment", [](TMP3Editor& e) { e.SetComment(u"A new comment, longer than 28 bytes"); },
        [&](Bytes& b) { field(b, 97, 28, ToBytes("A new comment, longer than 2")); }},
       {"a genre of the list", [](TMP3Editor& e) { e.SetGenre(u"Jazz"); }, [](Bytes& b) { b[127] = 8; }},
@@ -808,6 +821,22 @@ TEST_F(MP3Trailer, ChangedFieldsGoIntoTheTrailerOfAFileWithBothTags) {
     c.expect(expected);
     EXPECT_EQ(FileTrailer(), expected);
     ExpectAudioBehindTheTag(128);
+  }
+
+  // The values the trailer filled in are the ID3v2 tag's after a save.
+  {
+    Write(tag, {}, trailer);
+    TMP3Editor editor;
+    ASSERT_EQ(editor.LoadFromFile(Name), TEncodingProcessStatus::Success);
+    editor.SetTrackNo(4);
+    ASSERT_EQ(editor.SaveToFile(Name), TEncodingProcessStatus::Success);
+    auto saved = Reload();
+    EXPECT_EQ(saved->GetUnicodeText("TALB"), u"Album");
+    EXPECT_EQ(saved->GetUnicodeText("TDRC"), u"1999");
+    EXPECT_EQ(saved->GetUnicodeText("TRCK"), u"4/12");
+    TLanguageID language{};
+    std::u16string description;
+    EXPECT_EQ(saved->GetUnicodeContent("COMM", language, description), u"Comment");
   }
 
   // The album emptied in the ID3v2 tag: the trailer's album goes with it.

@@ -235,9 +235,10 @@ std::vector<uint8_t> MakeVBRIFrame(uint32_t header, uint32_t bytes, uint32_t fra
   return frame;
 }
 
-std::vector<uint8_t> MakeAPEv2Footer(uint32_t tagSize) {
+std::vector<uint8_t> MakeAPEv2Footer(uint32_t tagSize, bool headerInFront) {
   std::vector<uint8_t> out = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
-  const uint32_t le[] = {2000, tagSize, 0, 0x80000000u};  // version, size, items, flags
+  const uint32_t flags = headerInFront ? 0x80000000u : 0;
+  const uint32_t le[] = {2000, tagSize, 0, flags};  // version, size, items, flags
   for (uint32_t v : le)
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
   out.resize(32, 0);

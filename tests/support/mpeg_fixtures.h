@@ -80,8 +80,9 @@ std::vector<uint8_t> MakeXingFrame(uint32_t header, const XingContent& content);
 // One whole frame with a VBRI header 32 bytes behind the frame header.
 std::vector<uint8_t> MakeVBRIFrame(uint32_t header, uint32_t bytes, uint32_t frames, uint16_t quality = 75);
 
-// A 32-byte APEv2 footer whose tag-size field is tagSize.
-std::vector<uint8_t> MakeAPEv2Footer(uint32_t tagSize);
+// A 32-byte APEv2 footer whose tag-size field is tagSize (items and footer);
+// its flags may say that a 32-byte header stands in front of the items.
+std::vector<uint8_t> MakeAPEv2Footer(uint32_t tagSize, bool headerInFront = false);
 
 // A 128-byte ID3v1 trailer ("TAG" and a title).
 std::vector<uint8_t> MakeID3v1Trailer(const std::string& title = "Title");

@@ -362,8 +362,16 @@ TEST(MPEGStreamInfo, XingFileAveragesTheBitRateOverTheFile) {
   EXPECT_EQ(mpeg::ComputeBitRate(r.info, stream.Size(), r.apeTagSize, playTime), 61);
   // At load time without a play time the header's rate stands in.
   EXPECT_EQ(mpeg::ComputeBitRate(r.info, stream.Size(), r.apeTagSize, 0), 128);
-  // An APEv2 tag is not audio: 1 000 000 bytes of tag leave 30.6 kbit/s.
-  EXPECT_EQ(mpeg::ComputeBitRate(r.info, stream.Size(), 1000000, playTime), 31);
+  // The header's byte count stands, whatever the file holds behind the audio
+  // or lacks at its end (a file cut short).
+  EXPECT_EQ(mpeg::ComputeBitRate(r.info, stream.Size(), 1000000, playTime), 61);
+  EXPECT_EQ(mpeg::ComputeBitRate(r.info, 5000, 0, playTime), 61);
+  // Without a byte count the audio is what the file holds after the first
+  // frame, an APEv2 tag not counted: 1 000 000 bytes of tag leave 30.6 kbit/s.
+  TMPEGHeader noCount = r.info;
+  noCount.Bytes = 0;
+  EXPECT_EQ(mpeg::ComputeBitRate(noCount, stream.Size(), 0, playTime), 61);
+  EXPECT_EQ(mpeg::ComputeBitRate(noCount, stream.Size(), 1000000, playTime), 31);
 }
 
 TEST(MPEGStreamInfo, InfoHeaderGivesPlayTimeButKeepsTheHeaderBitRate) {
@@ -580,6 +588,14 @@ TEST(MPEGAPEv2, TagSizeFromTheFooterWithAndWithoutID3v1) {
          return d;
        }(),
        0},
+      {"a header counts when the flags announce it", [&] {
+         auto d = audio;
+         d.resize(d.size() + 32 + 500, 0x20);  // header and items
+         AppendBytes(d, MakeAPEv2Footer(532, true));
+         AppendBytes(d, MakeID3v1Trailer());
+         return d;
+       }(),
+       564},
       {"a footer alone", MakeAPEv2Footer(32), 32},
       {"shorter than a footer", [] {
          auto d = MakeAPEv2Footer(32);
