@@ -632,8 +632,9 @@ void TID3v2Tag::ConvertFramesToVersion4() {
   const std::u16string yearText = tyer >= 0 ? GetUnicodeText(tyer) : std::u16string();
   const std::u16string tdrcText = tdrc >= 0 ? GetUnicodeText(tdrc) : std::u16string();
   // The year is TYER's first four digits ("1999", "1999/2000"); a TYER
-  // that is already a fuller time stamp goes over as it stands, and one
-  // without a year (garbage, words) has no place in 2.4.
+  // that is already a fuller time stamp goes over as it stands. One that
+  // no 2.4 time stamp can hold (words, a year of five digits) stays under
+  // its own name, which readers of 2.4 tags still show.
   const bool yearIsTimestamp = yearText.size() > 4 && IsTimestamp(yearText);
   std::u16string stamp;
   if (yearText.size() >= 4 && IsDigits(std::u16string_view(yearText).substr(0, 4), 4) &&
@@ -671,6 +672,7 @@ void TID3v2Tag::ConvertFramesToVersion4() {
       Frames[static_cast<size_t>(tdrc)]->ID = MakeFrameID("TDRC");
     }
   }
+  if (stamp.empty() && !yearIsTimestamp && tyer >= 0 && !yearText.empty()) drop[static_cast<size_t>(tyer)] = false;
   // The free-form recording dates only when they are a time stamp and
   // nothing else gave one.
   if (tdrc < 0 && first[kTRDA] >= 0 && IsTimestamp(GetUnicodeText(first[kTRDA]))) rename(first[kTRDA], "TDRC");
