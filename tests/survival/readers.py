@@ -91,9 +91,10 @@ def id3_reading(tags, r):
         frame = tags.get(frame_id) if tags is not None else None
         r.text[field] = [str(t) for t in frame.text] if frame is not None else []
     for field, kind in (("comment", "COMM"), ("lyrics", "USLT")):
-        # The frame a player shows: the first without a description.
+        # The frame a player shows: the first without a description (one
+        # with a description is a program's data, iTunNORM and the like).
         frames = tags.getall(kind) if tags is not None else []
-        frames = [f for f in frames if not f.desc] or frames
+        frames = [f for f in frames if not f.desc]
         if not frames:
             r.text[field] = []
         elif kind == "COMM":
