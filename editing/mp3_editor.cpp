@@ -138,7 +138,11 @@ uint32_t TMP3Editor::GetYear() {
   const std::u16string year = Tagger->GetUnicodeText("TYER");
   const auto digit = [&](size_t i) { return i < year.size() && year[i] >= u'0' && year[i] <= u'9'; };
   if (digit(0) && digit(1) && digit(2) && digit(3)) return LeadingNumber(year);
-  return LeadingNumber(Tagger->GetUnicodeText("TDRC"), 4);
+  if (Tagger->FrameExists("TDRC") >= 0) return LeadingNumber(Tagger->GetUnicodeText("TDRC"), 4);
+  // The recording dates of a 2.3 tag, when they are a time stamp, become
+  // TDRC in a save.
+  const std::u16string dates = Tagger->GetUnicodeText("TRDA");
+  return id3v2::IsTimestamp(dates) ? LeadingNumber(dates, 4) : 0;
 }
 
 void TMP3Editor::SetYear(uint32_t value) {

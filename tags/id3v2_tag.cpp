@@ -565,9 +565,13 @@ bool IsDigits(std::u16string_view s, size_t count) {
 
 int TwoDigits(std::u16string_view s, size_t at) { return (s[at] - u'0') * 10 + (s[at + 1] - u'0'); }
 
-// yyyy, yyyy-MM, yyyy-MM-dd, yyyy-MM-ddTHH, yyyy-MM-ddTHH:mm or
-// yyyy-MM-ddTHH:mm:ss, the forms a version-2.4 time stamp may take.
-bool IsTimestamp(std::u16string_view s) {
+bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
+  return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+bool id3v2::IsTimestamp(std::u16string_view s) {
   constexpr std::u16string_view kPattern = u"dddd-dd-ddTdd:dd:dd";
   if (s.size() != 4 && s.size() != 7 && s.size() != 10 && s.size() != 13 && s.size() != 16 && s.size() != 19) {
     return false;
@@ -578,12 +582,6 @@ bool IsTimestamp(std::u16string_view s) {
   }
   return true;
 }
-
-bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
-  return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
-}  // namespace
 
 void TID3v2Tag::ConvertFramesToVersion4() {
   // Text read from 2.2 and 2.3 is one value; its terminator would be a value
@@ -635,7 +633,7 @@ void TID3v2Tag::ConvertFramesToVersion4() {
   // that is already a fuller time stamp goes over as it stands. One that
   // no 2.4 time stamp can hold (words, a year of five digits) stays under
   // its own name, which readers of 2.4 tags still show.
-  const bool yearIsTimestamp = yearText.size() > 4 && IsTimestamp(yearText);
+  const bool yearIsTimestamp = yearText.size() > 4 && id3v2::IsTimestamp(yearText);
   std::u16string stamp;
   if (yearText.size() >= 4 && IsDigits(std::u16string_view(yearText).substr(0, 4), 4) &&
       (yearText.size() == 4 || yearText[4] < u'0' || yearText[4] > u'9') && !yearIsTimestamp) {
@@ -675,7 +673,7 @@ void TID3v2Tag::ConvertFramesToVersion4() {
   if (stamp.empty() && !yearIsTimestamp && tyer >= 0 && !yearText.empty()) drop[static_cast<size_t>(tyer)] = false;
   // The free-form recording dates only when they are a time stamp and
   // nothing else gave one.
-  if (tdrc < 0 && first[kTRDA] >= 0 && IsTimestamp(GetUnicodeText(first[kTRDA]))) rename(first[kTRDA], "TDRC");
+  if (tdrc < 0 && first[kTRDA] >= 0 && id3v2::IsTimestamp(GetUnicodeText(first[kTRDA]))) rename(first[kTRDA], "TDRC");
   // The same contents under their 2.4 names.
   if (first[kTORY] >= 0 && first[kTDOR] < 0) rename(first[kTORY], "TDOR");
   if (first[kIPLS] >= 0 && first[kTIPL] < 0) rename(first[kIPLS], "TIPL");

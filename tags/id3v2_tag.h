@@ -103,6 +103,9 @@ uint64_t WrittenFrameSize(const TID3v2Frame& frame, int majorVersion);
 // frame; true when one was dropped. Contents still compressed or encrypted
 // are left alone.
 bool DropTrailingTextTerminator(TID3v2Frame& frame);
+// yyyy, yyyy-MM, yyyy-MM-dd, yyyy-MM-ddTHH, yyyy-MM-ddTHH:mm or
+// yyyy-MM-ddTHH:mm:ss, the forms a version-2.4 time stamp may take.
+bool IsTimestamp(std::u16string_view text);
 // The genres one TCON value names, as the ID3 conventions read it: a number
 // ("17") or references in parentheses ("(17)", "(17)(6)", with "(RX)" Remix
 // and "(CR)" Cover) name entries of the ID3v1 genre list, and text behind

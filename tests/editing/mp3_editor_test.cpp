@@ -486,19 +486,29 @@ TEST_F(MP3Editing, YearFromTYERElseFromTheStartOfTDRC) {
     const char* tyer;  // null: no frame
     const char* tdrc;
     uint32_t year;
+    const char* trda = nullptr;
   };
   const Case cases[] = {
       {"1987", nullptr, 1987},     {"2004-05-06", nullptr, 2004}, {nullptr, "1999-05-06T10:00", 1999},
       {"", "1999", 1999},          {"1987", "1999-01-01", 1987},  {nullptr, "abcd", 0},
       {nullptr, "20051", 2005},    {"x1987", nullptr, 0},         {nullptr, nullptr, 0},
+      // Recording dates that a save turns into TDRC show as its year now.
+      {nullptr, nullptr, 2005, "2005-09-05"}, {nullptr, nullptr, 0, "5th-7th June 2005"},
+      {nullptr, "1999", 1999, "2005-09-05"},
   };
   for (const auto& c : cases) {
     TID3v2Builder builder(4);
     builder.Frame("TIT2", Latin1Text("x"));
     if (c.tyer) builder.Frame("TYER", Latin1Text(c.tyer));
     if (c.tdrc) builder.Frame("TDRC", Latin1Text(c.tdrc));
+    if (c.trda) builder.Frame("TRDA", Latin1Text(c.trda));
     auto editor = Open(builder.Build());
     EXPECT_EQ(editor->GetYear(), c.year) << (c.tyer ? c.tyer : "-") << " " << (c.tdrc ? c.tdrc : "-");
+    editor->SetTitle(u"y");
+    ASSERT_EQ(editor->SaveToFile(Name), TEncodingProcessStatus::Success);
+    TMP3Editor saved;
+    ASSERT_EQ(saved.LoadFromFile(Name), TEncodingProcessStatus::Success);
+    EXPECT_EQ(saved.GetYear(), c.year) << "after a save";
   }
 }
 
