@@ -659,7 +659,9 @@ bool TOpusTag::LinkedPlayTime(TStream& s, double& seconds, int64_t& lastGranule)
     s.SetPosition(data + h.DataSize());
   }
   endLink();
-  return s.Position() >= s.Size();
+  // A file cut short inside its last page still has the granule positions
+  // of the pages before it.
+  return s.Position() >= s.Size() || seconds > 0;
 }
 
 void TOpusTag::ReadPlayTime(TStream& s) {

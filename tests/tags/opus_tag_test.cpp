@@ -830,6 +830,7 @@ const std::map<std::string, double> kOggSeconds = {
     {"mutagen/multipage-setup.ogg", 4.128798},
     {"mutagen/multipagecomment.ogg", 3.684717},
     {"mutagen/multiplexed.spx", 3.696259},
+    {"mutagen/sample_length.oggtheora", 0.46},  // the Vorbis stream's, cut short inside a video page
     {"taglib/correctness_gain_silent_output.opus", 7.739354},
     {"taglib/empty.ogg", 3.684717},
     {"taglib/empty.spx", 3.696259},
@@ -876,8 +877,8 @@ TEST(OpusTagCorpus, EveryOggSampleLoadsAndSurvivesASave) {
     const auto known = kOggSeconds.find(fs::relative(path, VELLORO_CORPUS_DIR).generic_string());
     if (known != kOggSeconds.end()) {
       EXPECT_NEAR(tag.Info.PlayTime, known->second, known->second / 100);
-    } else if (path.extension() != ".oggtheora") {
-      EXPECT_EQ(tag.Info.PlayTime, 0);
+    } else {
+      EXPECT_EQ(tag.Info.PlayTime, 0);  // no sound stream, or no granule position
     }
     for (const auto& f : tag.Frames) f->GetAsText();
 
