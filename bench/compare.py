@@ -4,13 +4,14 @@ reader over the benchmark corpus (see make_corpus.py), run side by side in one
 session. Normally started through bench/compare.sh, which installs what is
 missing and builds first.
 
-    compare.py [N] [--runs R] [--build DIR] [--cache DIR] [--no-large] [--also NAME=PATH]
+    compare.py [N] [--runs R] [--build DIR] [--cache DIR] [--no-large] [--no-formats] [--also NAME=PATH]
 
 Prints, as Markdown tables:
   - the machine and what else was running;
   - for the N-file mixed corpus, per reader: median/min/max wall time over R
     interleaved runs (warm cache: one untimed run of each reader first),
     median CPU time, the ratio to velloro-tag and the peak RSS;
+  - the same medians per format (each reader over one format's files);
   - whether the readers agree on the values (every file is compared;
     disagreements are listed, not hidden);
   - for the large files, the bytes each reader read while loading the file
@@ -152,6 +153,32 @@ def timing_table(samples, count):
         rss = max(m for _, _, m in s)
         rows.append(f"| {name} | {med * 1000:.0f} ms | {min(walls) * 1000:.0f} ms | {max(walls) * 1000:.0f} ms | "
                     f"{cpu * 1000:.0f} ms | {med / count * 1e6:.0f} µs | {med / base:.2f}x | {rss / 1024:.1f} MiB |")
+    return "\n".join(rows)
+
+
+def per_format_table(build, files, also, runs, overall):
+    """The same timing per format: each reader over the files of one kind
+    only, so that a format where velloro-tag is slow is not hidden by the
+    others. The last row repeats the whole corpus."""
+    groups = collections.OrderedDict()
+    for f in files:
+        groups.setdefault(kind_of(f), []).append(f)
+    names = list(readers(build, files[:1], also))
+    rows = ["| format | files | " + " | ".join(names) + " | " +
+            " | ".join(f"{n} / velloro-tag" for n in names[1:]) + " |",
+            "|---|---:|" + "---:|" * (2 * len(names) - 1)]
+
+    def row(label, count, samples):
+        medians = {n: statistics.median(w for w, _, _ in samples[n]) for n in names}
+        base = medians["velloro-tag"]
+        return (f"| {label} | {count} | " + " | ".join(f"{medians[n] * 1000:.0f} ms" for n in names) + " | " +
+                " | ".join(f"{medians[n] / base:.1f}x" for n in names[1:]) + " |")
+
+    for kind in sorted(groups):
+        print(f"  format {kind}", file=sys.stderr)
+        samples, _ = time_readers(readers(build, groups[kind], also), runs)
+        rows.append(row(kind, len(groups[kind]), samples))
+    rows.append(row("all", len(files), overall))
     return "\n".join(rows)
 
 
@@ -311,6 +338,7 @@ def main():
     parser.add_argument("--cache", default=os.environ.get("VELLORO_BENCH_CACHE",
                                                           os.path.expanduser("~/.cache/velloro-bench")))
     parser.add_argument("--no-large", action="store_true", help="leave out the large files and their table")
+    parser.add_argument("--no-formats", action="store_true", help="leave out the timing per format")
     parser.add_argument("--also", action="append", default=[], metavar="NAME=PATH",
                         help="time another velloro-tag build as well (e.g. 'velloro-tag (before)=/tmp/old/velloro-tag')")
     args = parser.parse_args()
@@ -323,6 +351,9 @@ def main():
     print(f"## Reading all tags of {len(files)} files ({args.runs} runs each, interleaved, warm cache)\n")
     samples, outputs = time_readers(commands, args.runs)
     print(timing_table(samples, len(files)) + "\n")
+    if not args.no_formats:
+        print(f"### Per format (median wall time of {args.runs} runs each)\n")
+        print(per_format_table(args.build, files, args.also, args.runs, samples) + "\n")
     print("## Agreement\n\n" + agreement_report(outputs, files) + "\n")
     if not args.no_large:
         print("## Bytes read to load a large file\n\n" + io_report(args.build, corpus) + "\n")

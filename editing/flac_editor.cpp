@@ -222,6 +222,21 @@ std::unique_ptr<TStream> TFLACEditor::GetArtworkS(int32_t index, TArtworkType& t
   return stream;
 }
 
+// From the picture's fields alone: its bytes may still be in the file.
+bool TFLACEditor::GetArtworkInfo(int32_t index, TArtworkType& type, std::u16string& mimeType,
+                                 std::u16string& description, uint64_t& size) {
+  TFlacTagCoverArtInfo info;
+  if (!Tagger->GetCoverArtFields(index, info)) {
+    size = 0;
+    return false;
+  }
+  type = PictureTypeToArtworkType(info.PictureType);
+  mimeType = info.MIMEType;
+  description = info.Description;
+  size = info.SizeOfPictureData;
+  return true;
+}
+
 void TFLACEditor::DeleteArtwork(int32_t index) { Tagger->DeleteCoverArt(index); }
 void TFLACEditor::DeleteAllArtworks() { Tagger->DeleteAllCoverArts(); }
 

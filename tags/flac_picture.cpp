@@ -145,6 +145,25 @@ bool ParsePictureRecord(std::span<const uint8_t> record, TFlacTagCoverArtInfo& i
   return true;
 }
 
+bool ParsePictureRecordHead(std::span<const uint8_t> head, uint64_t recordLength, TFlacTagCoverArtInfo& info) {
+  info = TFlacTagCoverArtInfo();
+  TFlacTagCoverArtInfo r;
+  TCursor c(head);
+  uint32_t n = 0;
+  std::span<const uint8_t> bytes;
+  if (!c.U32(r.PictureType) || !c.U32(n) || !c.Take(n, bytes)) return false;
+  r.MIMEType = platform::Latin1ToU16(bytes);
+  if (!c.U32(n) || !c.Take(n, bytes)) return false;
+  r.Description = platform::Utf8ToU16(bytes);
+  if (!c.U32(r.Width) || !c.U32(r.Height) || !c.U32(r.ColorDepth) || !c.U32(r.NoOfColors) || !c.U32(n)) return false;
+  const uint64_t fields = head.size() - c.Left();
+  if (fields + n != recordLength) return false;
+  r.PictureData = nullptr;
+  r.SizeOfPictureData = n;
+  info = std::move(r);
+  return true;
+}
+
 std::vector<uint8_t> BuildPictureRecord(const TFlacTagCoverArtInfo& info, std::span<const uint8_t> picture) {
   const platform::Bytes mime = platform::U16ToLatin1(info.MIMEType);
   const platform::Bytes description = platform::U16ToUtf8(info.Description);

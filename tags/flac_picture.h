@@ -35,6 +35,11 @@ namespace flacpicture {
 // `record`. The MIME type is taken byte by byte (ISO-8859-1) unless
 // mimeAsUtf8, which Ogg comments use; the description is always UTF-8.
 bool ParsePictureRecord(std::span<const uint8_t> record, TFlacTagCoverArtInfo& info, bool mimeAsUtf8 = false);
+// The same from the first bytes of a record whose whole length is
+// `recordLength`: every field but the picture bytes must be among `head`, and
+// the picture's length must end the record exactly. info.PictureData stays
+// null.
+bool ParsePictureRecordHead(std::span<const uint8_t> head, uint64_t recordLength, TFlacTagCoverArtInfo& info);
 
 // Builds a record from info's type, MIME type (each character below 256 one
 // byte, others '?'), description (UTF-8), width, height, colour depth, colour

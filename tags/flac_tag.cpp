@@ -20,6 +20,9 @@
 namespace {
 
 constexpr int32_t kMaxBlockLength = 0xFFFFFF;  // 24-bit length field
+// PICTURE blocks longer than this are left in the file at load, but for
+// their first this many bytes, which hold the picture's fields.
+constexpr int32_t kDeferPictureAbove = 4096;
 constexpr int64_t kOggFlacFirstPageSize = 27 + 1 + 51;
 const char16_t kDefaultVendor[] = u"reference libFLAC 1.1.0 20030126";
 // Internal result of the block loop: reading ended at a block type above 6.
@@ -53,6 +56,8 @@ TMetaData CopyBlock(const TMetaData& source) {
   copy.BlockType = source.BlockType;
   copy.CoverArtInfo = source.CoverArtInfo;
   copy.CoverArtInfo.PictureData = nullptr;
+  copy.DeferredOffset = source.DeferredOffset;
+  copy.DeferredLength = source.DeferredLength;
   return copy;
 }
 
@@ -268,6 +273,9 @@ void TFlacTag::Clear() {
   FStoredVendor.clear();
   FStoredVendorText.clear();
   FHasStoredVendor = false;
+  FDeferPictures = false;
+  FDeferredPath.clear();
+  FDeferredIdentity.reset();
   Loaded = false;
   FExists = false;
 }
@@ -276,6 +284,8 @@ void TFlacTag::Assign(const TFlacTag& source) {
   if (&source == this) return;
   Clear();
   FileName = source.FileName;
+  FDeferredPath = source.FDeferredPath;
+  FDeferredIdentity = source.FDeferredIdentity;
   for (const auto& t : source.Tags) {
     auto copy = std::make_unique<TVorbisComment>(this);
     copy->Assign(*t);
@@ -297,7 +307,13 @@ int TFlacTag::LoadFromFile(const std::string& fileName, bool buffered) {
     } catch (...) {
       return flacresult::FileOpenError;
     }
-    const int result = LoadFromStream(*file, buffered);
+    // Large pictures stay in the file until they are needed; they are read
+    // from it only while it is still the file read now.
+    FDeferredIdentity = platform::GetFileIdentity(fileName);
+    FDeferPictures = FDeferredIdentity.has_value();
+    FDeferredPath = fileName;
+    const int result = LoadStream(*file, buffered);
+    FDeferPictures = false;
     FileName = fileName;
     return result;
   } catch (...) {
@@ -307,6 +323,10 @@ int TFlacTag::LoadFromFile(const std::string& fileName, bool buffered) {
 
 int TFlacTag::LoadFromStream(TStream& stream, bool buffered) {
   Clear();
+  return LoadStream(stream, buffered);
+}
+
+int TFlacTag::LoadStream(TStream& stream, bool buffered) {
   try {
     std::unique_ptr<TBufferedStream> wrapper;
     stream.SetPosition(0);
@@ -490,6 +510,27 @@ int TFlacTag::ReadBlocks(TStream& blocks, bool parse, const std::function<bool()
       if (type == flacblock::Padding) FPaddingFragments = true;
       if (type == flacblock::Picture && !parse) {
         if (!SamePicture(blocks, length)) FPicturesChanged = true;
+      } else if (type == flacblock::Picture && FDeferPictures && !more && length > kDeferPictureAbove) {
+        // Only the picture's fields are read; its bytes stay in the file.
+        TMetaData block;
+        block.MetaDataBlockHeader = header;
+        block.BlockType = type;
+        const int64_t offset = blocks.Position();
+        block.Data->SetSize(kDeferPictureAbove);
+        blocks.ReadBuffer(block.Data->Memory(), kDeferPictureAbove);
+        TFlacTagCoverArtInfo fields;
+        if (flacpicture::ParsePictureRecordHead(block.Data->Bytes(), static_cast<uint64_t>(length), fields)) {
+          block.DeferredOffset = offset;
+          block.DeferredLength = length;
+          blocks.Seek(length - kDeferPictureAbove, TSeekOrigin::soCurrent);
+        } else {
+          // Fields longer than the first bytes, or a record that does not
+          // add up: read whole, as any other block.
+          block.Data->SetSize(length);
+          blocks.ReadBuffer(block.Data->Memory() + kDeferPictureAbove, length - kDeferPictureAbove);
+        }
+        block.Data->SetPosition(0);
+        MetaBlocksCoverArts.push_back(std::move(block));
       } else {
         TMetaData block;
         block.MetaDataBlockHeader = header;
@@ -514,7 +555,8 @@ int TFlacTag::ReadBlocks(TStream& blocks, bool parse, const std::function<bool()
 // steps over it. Only bodies of equal size are read.
 bool TFlacTag::SamePicture(TStream& blocks, int32_t length) {
   const int index = FFilePictures++;
-  if (index >= CoverArtCount() || MetaBlocksCoverArts[index].Data->Size() != length) {
+  if (index >= CoverArtCount() || MetaBlocksCoverArts[index].BodySize() != length ||
+      MetaBlocksCoverArts[index].Deferred()) {
     blocks.Seek(length, TSeekOrigin::soCurrent);
     return false;
   }
@@ -678,7 +720,73 @@ int TFlacTag::AddMetaDataOther(const std::array<uint8_t, 4>& metaHeader, TStream
 bool TFlacTag::GetCoverArtInfoPointer(int index, TFlacTagCoverArtInfo& info) {
   info = TFlacTagCoverArtInfo();
   if (index < 0 || index >= CoverArtCount()) return false;
-  return flacpicture::ParsePictureRecord(MetaBlocksCoverArts[index].Data->Bytes(), info);
+  TMetaData& block = MetaBlocksCoverArts[index];
+  if (block.Deferred()) {
+    std::unique_ptr<TFileStream> file = OpenDeferredSource();
+    if (!file || !LoadDeferredPicture(block, *file)) return false;
+  }
+  return flacpicture::ParsePictureRecord(block.Data->Bytes(), info);
+}
+
+bool TFlacTag::GetCoverArtFields(int index, TFlacTagCoverArtInfo& info) const {
+  info = TFlacTagCoverArtInfo();
+  if (index < 0 || index >= CoverArtCount()) return false;
+  const TMetaData& block = MetaBlocksCoverArts[index];
+  const bool ok = block.Deferred() ? flacpicture::ParsePictureRecordHead(block.Data->Bytes(),
+                                                                         static_cast<uint64_t>(block.DeferredLength), info)
+                                   : flacpicture::ParsePictureRecord(block.Data->Bytes(), info);
+  info.PictureData = nullptr;
+  return ok;
+}
+
+// The file the deferred pictures are in, opened for reading, when it is
+// still the file that was read; null otherwise.
+std::unique_ptr<TFileStream> TFlacTag::OpenDeferredSource() const {
+  if (FDeferredPath.empty() || !FDeferredIdentity) return nullptr;
+  try {
+    auto file = std::make_unique<TFileStream>(FDeferredPath, TFileOpenMode::fmOpenRead, TFileShareMode::fmShareDenyNone);
+    if (platform::GetFileIdentity(FDeferredPath) != FDeferredIdentity) return nullptr;
+    return file;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// Reads the whole body of a deferred picture; its first bytes must be the
+// ones read at load.
+bool TFlacTag::LoadDeferredPicture(TMetaData& block, TStream& file) {
+  try {
+    if (block.DeferredOffset + block.DeferredLength > file.Size()) return false;
+    auto body = std::make_unique<TMemoryStream>();
+    body->SetSize(block.DeferredLength);
+    file.SetPosition(block.DeferredOffset);
+    file.ReadBuffer(body->Memory(), block.DeferredLength);
+    const int64_t head = block.Data->Size();
+    if (std::memcmp(body->Memory(), block.Data->Memory(), static_cast<size_t>(head)) != 0) return false;
+    body->SetPosition(0);
+    block.Data = std::move(body);
+    block.DeferredOffset = -1;
+    block.DeferredLength = 0;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TFlacTag::LoadDeferredPictures() {
+  const bool any = std::any_of(MetaBlocksCoverArts.begin(), MetaBlocksCoverArts.end(),
+                               [](const TMetaData& b) { return b.Deferred(); });
+  if (!any) return true;
+  std::unique_ptr<TFileStream> file = OpenDeferredSource();
+  if (!file) return false;
+  // All or nothing: the bodies are read aside and taken only when every one
+  // could be read.
+  std::vector<TMetaData> pictures;
+  for (const TMetaData& b : MetaBlocksCoverArts) pictures.push_back(CopyBlock(b));
+  for (TMetaData& b : pictures)
+    if (b.Deferred() && !LoadDeferredPicture(b, *file)) return false;
+  MetaBlocksCoverArts = std::move(pictures);
+  return true;
 }
 
 bool TFlacTag::GetCoverArtInfo(int index, TFlacTagCoverArtInfo& info, std::vector<uint8_t>* bytes) {
@@ -711,6 +819,8 @@ bool TFlacTag::SetCoverArt(int index, TStream& pictureStream, const TFlacTagCove
     TMetaData& block = MetaBlocksCoverArts[index];
     const int64_t size = static_cast<int64_t>(record.size());
     block.Data->Assign(std::move(record));
+    block.DeferredOffset = -1;
+    block.DeferredLength = 0;
     block.MetaDataBlockHeader = BlockHeader(flacblock::Picture, false, size);
     block.BlockType = flacblock::Picture;
     block.CoverArtInfo = info;
@@ -763,9 +873,9 @@ int32_t TFlacTag::CalculateVorbisCommentsSize() {
 
 int32_t TFlacTag::CalculateMetaBlocksSize(bool includePadding) const {
   int64_t size = 0;
-  for (const auto& b : MetaBlocksCoverArts) size += 4 + b.Data->Size();
+  for (const auto& b : MetaBlocksCoverArts) size += 4 + b.BodySize();
   for (const auto& b : aMetaBlockOther)
-    if (includePadding || b.BlockType != flacblock::Padding) size += 4 + b.Data->Size();
+    if (includePadding || b.BlockType != flacblock::Padding) size += 4 + b.BodySize();
   return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
 }
 
@@ -786,6 +896,7 @@ bool RebuiltBlocks(const std::vector<TMetaData>& pictures, const std::vector<TMe
                    std::vector<std::vector<uint8_t>>& blocks, int64_t& leftOutPadding) {
   leftOutPadding = 0;
   auto add = [&](const TMetaData& b, int type) {
+    if (b.Deferred()) return false;  // its bytes were to be read before the save
     const int64_t length = b.Data->Size();
     if (length > kMaxBlockLength) return false;
     std::vector<uint8_t> bytes;
@@ -820,6 +931,8 @@ void ReplaceContent(TStream& target, const TMemoryStream& content) {
 int TFlacTag::SaveToFile(const std::string& fileName, bool buffered) {
   int result = flacresult::GenericError;
   try {
+    // Pictures left in the file at load are read before anything is written.
+    if (!LoadDeferredPictures()) return flacresult::GenericError;
     platform::TFileSave save(fileName, PreserveDate);
     if (const platform::TSaveError e = save.Open(); e != platform::TSaveError::None)
       return platform::SaveResultCode(e, kSaveCodes);
@@ -844,6 +957,7 @@ int TFlacTag::SaveToFile(const std::string& fileName, bool buffered) {
 int TFlacTag::SaveToStream(TStream& stream, bool buffered) {
   int result = flacresult::GenericError;
   try {
+    if (!LoadDeferredPictures()) return flacresult::GenericError;
     stream.SetPosition(0);
     {
       std::unique_ptr<TBufferedStream> wrapper;

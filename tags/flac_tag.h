@@ -14,10 +14,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/memory_stream.h"
 #include "platform/stream.h"
 #include "tags/flac_picture.h"
@@ -25,6 +27,7 @@
 namespace platform {
 class TFileSave;
 }
+class TFileStream;
 
 namespace flacresult {
 constexpr int Success = 0;
@@ -80,6 +83,13 @@ struct TMetaData {
   std::unique_ptr<TMemoryStream> Data = std::make_unique<TMemoryStream>();  // the body
   int BlockType = 0;
   TFlacTagCoverArtInfo CoverArtInfo;  // filled for pictures by SetCoverArt
+  // A large picture read from a file is left there until its bytes are
+  // needed: Data then holds only the first bytes of the body (the picture's
+  // fields), and the body's offset in the file and whole length are kept.
+  int64_t DeferredOffset = -1;
+  int64_t DeferredLength = 0;
+  bool Deferred() const { return DeferredOffset >= 0; }
+  int64_t BodySize() const { return Deferred() ? DeferredLength : Data->Size(); }
 };
 
 class TFlacTag;
@@ -206,6 +216,12 @@ class TFlacTag {
   bool GetCoverArt(int index, TStream& pictureStream, TFlacTagCoverArtInfo& info);
   bool GetCoverArtInfo(int index, TFlacTagCoverArtInfo& info, std::vector<uint8_t>* bytes = nullptr);
   bool GetCoverArtInfoPointer(int index, TFlacTagCoverArtInfo& info);
+  // Type, MIME type, description, dimensions and the picture's size, without
+  // reading the picture's bytes (PictureData stays null).
+  bool GetCoverArtFields(int index, TFlacTagCoverArtInfo& info) const;
+  // Reads the bodies of pictures left in the file at load; false when the
+  // file is no longer the one read (then nothing is changed).
+  bool LoadDeferredPictures();
   bool SetCoverArt(int index, TStream& pictureStream, const TFlacTagCoverArtInfo& info);
   bool DeleteCoverArt(int index);
   void DeleteAllCoverArts();
@@ -257,6 +273,14 @@ class TFlacTag {
   // cannot be trusted, so the tag is not valid (and is never saved).
   bool FStoppedAtUnknownBlock = false;
   int64_t FOggSerial = 0;  // of the Ogg FLAC stream
+  // Where pictures left in the file at load are read from, and the file as
+  // it was then: bytes are taken only from that same file.
+  bool FDeferPictures = false;
+  std::string FDeferredPath;
+  std::optional<platform::TFileIdentity> FDeferredIdentity;
+  bool LoadDeferredPicture(TMetaData& block, TStream& file);
+  int LoadStream(TStream& stream, bool buffered);
+  std::unique_ptr<TFileStream> OpenDeferredSource() const;
 
   void ResetStreamInfo();
   void TakeStreamInfo(const TFlacHeader& header);

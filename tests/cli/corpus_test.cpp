@@ -32,14 +32,16 @@ double FfprobeMilliseconds(const std::string& file) {
   }
 }
 
-// Files whose play time differs from ffprobe's by more than 1 %: damaged
-// frames, LAME/Xing headers that ffprobe reads differently, short files and
-// MPEG-2/2.5 silence. Each is an open question, not a known good value.
+// Files whose play time differs from ffprobe's by more than 1 %: tags behind
+// the audio that ffprobe counts as audio, cut samples whose Xing header
+// promises more than the file holds, short files and MPEG-2/2.5 silence.
+// tests/survival/allowed_differences.txt gives the reason for each file
+// where velloro-tag also differs from mutagen.
 const std::set<std::string> kPlayTimeDiffers = {
     "mutagen/audacious-trailing-id32-apev2.mp3", "mutagen/bad-POPM-frame.mp3",   "mutagen/bad-xing.mp3",
     "mutagen/id3v1v2-combined.mp3",              "mutagen/lame-peak.mp3",        "mutagen/lame.mp3",
     "mutagen/lame397v9short.mp3",                "mutagen/no-tags.mp3",          "mutagen/silence-44-s-mpeg2.mp3",
-    "mutagen/silence-44-s-mpeg25.mp3",           "taglib/ape-id3v1.mp3",         "taglib/garbage.mp3",
+    "mutagen/silence-44-s-mpeg25.mp3",           "taglib/ape-id3v1.mp3",         "taglib/ape-id3v2.mp3",         "taglib/ape.mp3",         "taglib/garbage.mp3",
     "taglib/itunes10.mp3"};
 
 // Picture data sizes: the one APIC frame mutagen reads in itunes10, and the

@@ -24,6 +24,7 @@
 #include "tags/flac_tag.h"
 #include "tags/ogg_page.h"
 #include "tests/support/flac_builder.h"
+#include "tests/support/id3v2_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -630,6 +631,77 @@ TEST(FlacTag, PicturesSurviveASaveAndCanBeReplaced) {
 
   again.DeleteAllCoverArts();
   EXPECT_EQ(again.CoverArtCount(), 0);
+}
+
+// A large picture stays in the file at load: its fields are known at once,
+// its bytes are read when they are asked for or a save needs them, and only
+// from the file that was read.
+TEST(FlacTag, LargePicturesAreReadWhenNeeded) {
+  const Bytes large = testsupport::Pattern(100000, 7), small(2000, 0x5A);
+  const std::vector<Block> layout = {{4, Comment(kVendor, {"TITLE=t"})},
+                                     {6, PictureRecord(3, "image/png", "front", large)},
+                                     {6, PictureRecord(4, "image/jpeg", "back", small)},
+                                     {1, Bytes(300, 0)}};
+  const Bytes original = Flac(layout, kAudio);
+  testsupport::TTempDir dir;
+  const std::string name = dir.File("p.flac");
+  const auto expectPictures = [&](TFlacTag& tag) {
+    ASSERT_EQ(tag.CoverArtCount(), 2);
+    std::vector<uint8_t> bytes;
+    TFlacTagCoverArtInfo info;
+    ASSERT_TRUE(tag.GetCoverArtInfo(0, info, &bytes));
+    EXPECT_EQ(bytes, large);
+    ASSERT_TRUE(tag.GetCoverArtInfo(1, info, &bytes));
+    EXPECT_EQ(bytes, small);
+  };
+
+  for (const bool rewrite : {false, true}) {
+    SCOPED_TRACE(rewrite ? "rewrite" : "in place");
+    testsupport::WriteFileBytes(name, original);
+    TFlacTag tag;
+    ASSERT_EQ(tag.LoadFromFile(name), flacresult::Success);
+    EXPECT_TRUE(tag.MetaBlocksCoverArts[0].Deferred());
+    EXPECT_FALSE(tag.MetaBlocksCoverArts[1].Deferred());
+    EXPECT_EQ(tag.CalculateMetaBlocksSize(false),
+              static_cast<int32_t>(8 + PictureRecord(3, "image/png", "front", large).size() +
+                                   PictureRecord(4, "image/jpeg", "back", small).size()));
+    TFlacTagCoverArtInfo fields;
+    ASSERT_TRUE(tag.GetCoverArtFields(0, fields));
+    EXPECT_EQ(fields.SizeOfPictureData, large.size());
+    EXPECT_EQ(fields.MIMEType, u"image/png");
+    EXPECT_EQ(fields.Description, u"front");
+    EXPECT_TRUE(tag.MetaBlocksCoverArts[0].Deferred());
+
+    TFlacTag copy;
+    copy.Assign(tag);
+    tag.SetTextFrameText(u"TITLE", u"A new title");
+    tag.ForceReWrite = rewrite;
+    ASSERT_EQ(tag.SaveToFile(name), flacresult::Success);
+    EXPECT_EQ(testsupport::ReadFileBytes(name).size() == original.size(), !rewrite);
+    TFlacTag again;
+    ASSERT_EQ(again.LoadFromFile(name), flacresult::Success);
+    EXPECT_EQ(again.ReadFrameByNameAsText(u"TITLE"), u"A new title");
+    expectPictures(again);
+    EXPECT_TRUE(EndsWith(testsupport::ReadFileBytes(name), kAudio));
+    // A copy made before the save reads only from the file as it was then.
+    TMemoryStream out;
+    TFlacTagCoverArtInfo info;
+    EXPECT_FALSE(copy.GetCoverArt(0, out, info));
+  }
+
+  // The file changed after the load: no bytes are taken from it, and a save
+  // is refused without touching it.
+  testsupport::WriteFileBytes(name, original);
+  TFlacTag tag;
+  ASSERT_EQ(tag.LoadFromFile(name), flacresult::Success);
+  Bytes changed = original;
+  changed[changed.size() - kAudio.size() - 400] ^= 0xFF;  // inside the large picture
+  testsupport::WriteFileBytes(name, changed);
+  TMemoryStream out;
+  TFlacTagCoverArtInfo info;
+  EXPECT_FALSE(tag.GetCoverArt(0, out, info));
+  EXPECT_EQ(tag.SaveToFile(name), flacresult::GenericError);
+  EXPECT_EQ(testsupport::ReadFileBytes(name), changed);
 }
 
 TEST(FlacTag, DamagedPictureRecordsAreRefused) {
