@@ -500,7 +500,7 @@ bool TOpusTag::AppendPage(TMemoryStream& source, TOGGStream& oggStream) {
   if (!ok) return false;
   FLastPagePos = at;
   const std::span<const uint8_t> data(source.Memory() + base, static_cast<size_t>(header.DataSize()));
-  if (ogg::PageChecksum(header, data) != header.Checksum) ++FDamagedHeaderPages;
+  if (FCheckHeaderChecksums && ogg::PageChecksum(header, data) != header.Checksum) ++FDamagedHeaderPages;
   FLastPageHeader = header;
   int64_t offset = base;
   for (int i = 0; i < header.Segments; ++i) {
@@ -1067,6 +1067,7 @@ int TOpusTag::SaveTo(TStream* targetStream, platform::TFileSave* save) {
 
     // The entries in memory go into whatever stream the file holds now.
     TOpusTag current;
+    current.FCheckHeaderChecksums = true;
     const int loaded = current.LoadFromStream(*source);
     if (current.Format == ofUnknown)
       return loaded == opusresult::GenericError ? opusresult::NotOggVorbisOpus : loaded;

@@ -284,6 +284,9 @@ class TOpusTag {
   // Header pages read whose stored checksum fails: rebuilding them would
   // pass their damage off as sound, so a save is refused.
   int FDamagedHeaderPages = 0;
+  // Header page checksums are checked by the read before a save, which
+  // refuses damaged headers; showing the values does not need them.
+  bool FCheckHeaderChecksums = false;
 
   int64_t FFileSize = 0;
   // While loading: where packets end in the collected page data, and whether
