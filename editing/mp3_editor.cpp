@@ -422,6 +422,9 @@ TEncodingProcessStatus TMP3Editor::SaveToFile(const std::string& filePath) {
       // A tag without frames is not written (TagEmpty), and then the trailer
       // stays as it is too.
       if (Tagger->FrameCount() == 0) return TEncodingProcessStatus::TagEmpty;
+      // Pictures that the load left in the file are read before the trailer
+      // write changes it.
+      if (!Tagger->LoadDeferredFrames()) return TEncodingProcessStatus::ErrorRead;
       // The trailer first: it is written in place (or the file rewritten for
       // a Lyrics3 block of another size), and when the ID3v2 save then fails,
       // it is put back, so that a failed save leaves the file as it was.

@@ -32,6 +32,9 @@ constexpr uint64_t kMaxInflatedPerTag = 4 * kMaxDecompressedSize;
 // Chapters hold frames, and a chapter frame may in theory hold another one;
 // real files nest at most a level or two.
 constexpr int kMaxEmbeddingDepth = 8;
+// Picture frames longer than this are left in the file at load but for
+// their first this many bytes, which hold the picture's fields.
+constexpr uint32_t kDeferPictureAbove = 4096;
 
 uint32_t ReadBE(const uint8_t* b, int count) {
   uint32_t v = 0;
@@ -187,7 +190,7 @@ uint32_t ExtraHeaderBytes(const TID3v2Frame& f, int majorVersion) {
 }
 
 uint64_t FullSize(const TID3v2Frame& f, int majorVersion) {
-  return static_cast<uint64_t>(f.Stream.Bytes().size()) + ExtraHeaderBytes(f, majorVersion);
+  return f.ContentSize() + ExtraHeaderBytes(f, majorVersion);
 }
 
 }  // namespace
@@ -457,6 +460,9 @@ int TID3v2Frames::WriteAllFrames(TStream& stream) {
         if (f.Encrypted) header[length++] = f.EncryptionMethod;
         if (f.GroupingIdentity) header[length++] = f.GroupIdentifier;
       }
+      // A picture left in the file is read before any save; its first bytes
+      // alone are never written.
+      if (f.Deferred()) return id3v2result::WriteError;
       stream.WriteBuffer(header, length);
       stream.WriteBuffer(f.Stream.Memory(), f.Stream.Size());
     }
@@ -595,8 +601,31 @@ bool TID3v2Frames::LoadFrameData(TStream& stream, int frameIndex) {
 
     const bool skipPicture = !tag.ParseCoverArts && frame->IDIs(version == 2 ? "PIC" : "APIC");
     frame->Stream.Clear();
+    frame->DropDeferred();
+    // A large picture of the tag's own list, stored plain and read straight
+    // from the file, stays there but for its first bytes.
+    const bool defer = !skipPicture && !asRead && this == &tag && tag.FDeferStream == &stream && version >= 3 &&
+                       frame->IDIs("APIC") && !frame->Unsynchronised && !frame->Compressed && !frame->Encrypted &&
+                       size > kDeferPictureAbove;
     if (skipPicture) {
       stream.Seek(size, TSeekOrigin::soCurrent);
+    } else if (defer) {
+      const int64_t offset = stream.Position();
+      frame->Stream.SetSize(kDeferPictureAbove);
+      stream.ReadBuffer(frame->Stream.Memory(), kDeferPictureAbove);
+      frame->Stream.SetPosition(0);
+      frame->DeferredSource = tag.FDeferSource;
+      frame->DeferredOffset = offset;
+      frame->DeferredLength = size;
+      if (id3v2::PictureFieldsEndIn(frame->Stream.Bytes())) {
+        stream.Seek(size - kDeferPictureAbove, TSeekOrigin::soCurrent);
+      } else {
+        // Fields longer than the first bytes: read whole, as any frame.
+        frame->DropDeferred();
+        frame->Stream.SetSize(size);
+        stream.ReadBuffer(frame->Stream.Memory() + kDeferPictureAbove, size - kDeferPictureAbove);
+        frame->Stream.SetPosition(0);
+      }
     } else {
       // Straight into the frame's memory (the size was checked against the
       // stream above): a picture frame is copied once, not through a block.
@@ -730,6 +759,38 @@ void TID3v2Frame::Clear() {
   LoadedVersion = 0;
   ContentVersion = 0;
   Stream.Clear();
+  DropDeferred();
+}
+
+uint64_t TID3v2Frame::ContentSize() const {
+  return Deferred() ? static_cast<uint64_t>(DeferredLength) : static_cast<uint64_t>(Stream.Bytes().size());
+}
+
+void TID3v2Frame::DropDeferred() {
+  DeferredSource.reset();
+  DeferredOffset = -1;
+  DeferredLength = 0;
+}
+
+bool TID3v2Frame::LoadDeferred() {
+  if (!Deferred()) return true;
+  try {
+    if (!DeferredSource || platform::GetFileIdentity(DeferredSource->Path) != DeferredSource->Identity) return false;
+    TFileStream file(DeferredSource->Path, TFileOpenMode::fmOpenRead, TFileShareMode::fmShareDenyNone);
+    if (platform::GetFileIdentity(DeferredSource->Path) != DeferredSource->Identity) return false;
+    if (DeferredOffset + DeferredLength > file.Size()) return false;
+    std::vector<uint8_t> content(static_cast<size_t>(DeferredLength));
+    file.SetPosition(DeferredOffset);
+    file.ReadBuffer(content.data(), DeferredLength);
+    // The first bytes must still be the ones read at load.
+    if (std::memcmp(content.data(), Stream.Memory(), static_cast<size_t>(Stream.Size())) != 0) return false;
+    Stream.Assign(std::move(content));
+    Stream.SetPosition(0);
+    DropDeferred();
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 void TID3v2Frame::Assign(const TID3v2Frame& source) {
@@ -753,6 +814,9 @@ void TID3v2Frame::Assign(const TID3v2Frame& source) {
   LoadedVersion = source.LoadedVersion;
   ContentVersion = source.ContentVersion;
   Stream.Assign(source.Stream.Bytes());
+  DeferredSource = source.DeferredSource;
+  DeferredOffset = source.DeferredOffset;
+  DeferredLength = source.DeferredLength;
   if (Parent) Parent->FramesChanged();  // the ID may have changed
 }
 
@@ -795,6 +859,7 @@ void TID3v2Frame::EncodeFlags4() {
 
 bool TID3v2Frame::Compress() {
   try {
+    if (!LoadDeferred()) return false;
     const int64_t inSize = Stream.Size();
     if (inSize <= 0 || static_cast<uint64_t>(inSize) > std::numeric_limits<uint32_t>::max()) return false;
     uLongf outSize = compressBound(static_cast<uLong>(inSize));
@@ -816,6 +881,7 @@ bool TID3v2Frame::Compress() {
 
 bool TID3v2Frame::DeCompress() {
   try {
+    if (!LoadDeferred()) return false;
     auto out = Inflate(Stream.Bytes(), DataLengthIndicator ? DataLengthIndicatorValue : 0, kMaxDecompressedSize);
     if (!out) return false;
     Stream.Assign(std::move(*out));
@@ -831,6 +897,7 @@ bool TID3v2Frame::DeCompress() {
 
 bool TID3v2Frame::RemoveUnsynchronisation() {
   try {
+    if (!LoadDeferred()) return false;
     Stream.Assign(id3v2::RemoveUnsynchronisation(Stream.Bytes()));
     FWasUnsynchronised = Unsynchronised;
     Unsynchronised = false;
@@ -843,6 +910,7 @@ bool TID3v2Frame::RemoveUnsynchronisation() {
 
 bool TID3v2Frame::ApplyUnsynchronisation() {
   try {
+    if (!LoadDeferred()) return false;
     Stream.Assign(id3v2::ApplyUnsynchronisation(Stream.Bytes()));
     Unsynchronised = true;
     Size = static_cast<uint32_t>(Stream.Size());

@@ -41,6 +41,7 @@ bool HasContent(TID3v2Frame* frame) { return frame != nullptr && frame->Stream.S
 void ReplaceContent(TID3v2Frame& frame, TBytes&& bytes) {
   frame.Size = static_cast<uint32_t>(bytes.size());
   frame.Stream.Assign(std::move(bytes));
+  frame.DropDeferred();
   frame.Compressed = false;
   frame.Encrypted = false;
   frame.Unsynchronised = false;
@@ -621,6 +622,17 @@ bool ReadPictureFields(TEncodedTextReader& reader, std::u16string& mimeType, std
 
 }  // namespace
 
+bool id3v2::PictureFieldsEndIn(std::span<const uint8_t> content) {
+  try {
+    TEncodedTextReader reader(content);
+    std::u16string mimeType, description;
+    uint8_t coverType = 0;
+    return ReadPictureFields(reader, mimeType, description, coverType);
+  } catch (...) {
+    return false;
+  }
+}
+
 bool TID3v2Frames::GetUnicodeCoverPictureStream(int frameIndex, TStream& pictureStream, std::u16string& mimeType,
                                                 std::u16string& description, uint8_t& coverType) {
   mimeType.clear();
@@ -628,7 +640,7 @@ bool TID3v2Frames::GetUnicodeCoverPictureStream(int frameIndex, TStream& picture
   coverType = 0;
   try {
     TID3v2Frame* frame = Frame(frameIndex);
-    if (!HasContent(frame)) return false;
+    if (!HasContent(frame) || !frame->LoadDeferred()) return false;
     TEncodedTextReader reader(frame->Stream.Bytes(), DecodeOptions(RootTag()));
     if (!ReadPictureFields(reader, mimeType, description, coverType)) return false;
     // The picture replaces whatever the stream held.
@@ -654,7 +666,8 @@ bool TID3v2Frames::GetUnicodeCoverPictureInfo(int frameIndex, std::u16string& mi
     if (!HasContent(frame)) return false;
     TEncodedTextReader reader(frame->Stream.Bytes(), DecodeOptions(RootTag()));
     if (!ReadPictureFields(reader, mimeType, description, coverType)) return false;
-    pictureSize = reader.Remaining();
+    // A picture left in the file: the rest of its content is the picture's.
+    pictureSize = reader.Remaining() + (frame->ContentSize() - static_cast<uint64_t>(frame->Stream.Size()));
     return true;
   } catch (...) {
     return false;

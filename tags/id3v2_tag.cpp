@@ -313,14 +313,26 @@ void TID3v2Tag::LoadUnsynchronisedBody(TStream& stream, int64_t end) {
   stream.Seek(end, TSeekOrigin::soBeginning);
 }
 
-int TID3v2Tag::LoadFromStream(TStream& source, bool buffered) {
+int TID3v2Tag::LoadFromStream(TStream& source, bool buffered) { return LoadFromStream(source, buffered, nullptr); }
+
+int TID3v2Tag::LoadFromStream(TStream& source, bool buffered,
+                              std::shared_ptr<const TID3v2DeferredSource> deferTo) {
   Loaded = false;
+  struct TDeferEnd {
+    TID3v2Tag& tag;
+    ~TDeferEnd() {
+      tag.FDeferSource.reset();
+      tag.FDeferStream = nullptr;
+    }
+  } deferEnd{*this};
   try {
     std::unique_ptr<TBufferedStream> wrapper;
     if (buffered) wrapper = std::make_unique<TBufferedStream>(source);
     TStream& stream = wrapper ? static_cast<TStream&>(*wrapper) : source;
 
     Clear();
+    FDeferSource = std::move(deferTo);
+    FDeferStream = FDeferSource ? &stream : nullptr;
     FFileSize = stream.Size();
     const int64_t start = stream.Position();
 
@@ -403,7 +415,11 @@ int TID3v2Tag::LoadFromFile(const std::string& fileName, bool buffered) {
     } catch (...) {
       return id3v2result::FileOpenError;
     }
-    const int result = LoadFromStream(*file, buffered);
+    // Large pictures may stay in the file until they are needed.
+    std::shared_ptr<const TID3v2DeferredSource> source;
+    if (const auto identity = platform::GetFileIdentity(fileName))
+      source = std::make_shared<const TID3v2DeferredSource>(TID3v2DeferredSource{fileName, *identity});
+    const int result = LoadFromStream(*file, buffered, std::move(source));
     if (result < id3v2result::FileOpenError) SourceFileName = fileName;
     return result;
   } catch (...) {
@@ -500,7 +516,7 @@ uint32_t TID3v2Tag::CalculateTagSize(uint32_t paddingSize) const {
 uint32_t TID3v2Tag::CalculateTotalFramesSize() const {
   uint64_t total = 0;
   for (const auto& f : Frames) {
-    if (id3v2::IsValidFrameID(f->ID, 3)) total += f->Stream.Bytes().size();
+    if (id3v2::IsValidFrameID(f->ID, 3)) total += f->ContentSize();
   }
   return total > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(total);
 }
@@ -776,8 +792,28 @@ int TID3v2Tag::SaveToOpenFile(platform::TFileSave& save, bool buffered) {
   return e == platform::TSaveError::Abandoned ? result : platform::SaveResultCode(e, id3v2result::SaveCodes());
 }
 
+bool TID3v2Tag::LoadDeferredFrames() {
+  // All or nothing: each picture is read aside first.
+  std::vector<std::pair<TID3v2Frame*, std::unique_ptr<TID3v2Frame>>> read;
+  for (const auto& f : Frames) {
+    if (!f->Deferred()) continue;
+    auto copy = std::make_unique<TID3v2Frame>(nullptr);
+    copy->Assign(*f);
+    if (!copy->LoadDeferred()) return false;
+    read.emplace_back(f.get(), std::move(copy));
+  }
+  for (auto& [frame, copy] : read) {
+    frame->Stream.Assign(copy->Stream.Bytes());
+    frame->Stream.SetPosition(0);
+    frame->DropDeferred();
+  }
+  return true;
+}
+
 int TID3v2Tag::SaveToFile(const std::string& fileName, bool buffered) {
   if (Frames.empty()) return id3v2result::NoFrames;
+  // Pictures left in the file at load are read before anything is written.
+  if (!LoadDeferredFrames()) return id3v2result::ReadError;
   ApplyWriteVersion();
   if (CalculateTotalFramesSize() == 0) return id3v2result::NoContent;
   try {
@@ -793,6 +829,7 @@ int TID3v2Tag::SaveToFile(const std::string& fileName, bool buffered) {
 
 int TID3v2Tag::SaveToStream(TStream& stream, bool buffered) {
   if (Frames.empty()) return id3v2result::NoFrames;
+  if (!LoadDeferredFrames()) return id3v2result::ReadError;
   ApplyWriteVersion();
   if (CalculateTotalFramesSize() == 0) return id3v2result::NoContent;
   try {

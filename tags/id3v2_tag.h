@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/file_stream.h"
 #include "platform/memory_stream.h"
 #include "platform/stream.h"
@@ -103,6 +104,9 @@ uint64_t WrittenFrameSize(const TID3v2Frame& frame, int majorVersion);
 // frame; true when one was dropped. Contents still compressed or encrypted
 // are left alone.
 bool DropTrailingTextTerminator(TID3v2Frame& frame);
+// Whether a picture frame's fields (encoding, MIME type, picture type,
+// description) end within these first bytes of its content.
+bool PictureFieldsEndIn(std::span<const uint8_t> content);
 // yyyy, yyyy-MM, yyyy-MM-dd, yyyy-MM-ddTHH, yyyy-MM-ddTHH:mm or
 // yyyy-MM-ddTHH:mm:ss, the forms a version-2.4 time stamp may take.
 bool IsTimestamp(std::u16string_view text);
@@ -221,6 +225,13 @@ class TDFFInfo {
 
 class TID3v2Tag;
 class TID3v2Frame;
+
+// The file a load left large pictures in, as it was then: their bytes are
+// read from it only while it is still that file.
+struct TID3v2DeferredSource {
+  std::string Path;
+  platform::TFileIdentity Identity;
+};
 
 // An ordered, owning list of frames: the tag itself, or the frames embedded
 // in a chapter frame. Every frame-level operation lives here so that it works
@@ -422,10 +433,24 @@ class TID3v2Frame {
   bool RemoveUnsynchronisation();
   bool ApplyUnsynchronisation();
 
+  // A large picture read from a file stays there until its bytes are
+  // needed: Stream then holds only its first bytes (the picture's fields).
+  bool Deferred() const { return DeferredOffset >= 0; }
+  // The content's size, also of a deferred picture.
+  uint64_t ContentSize() const;
+  // Reads the whole content of a deferred picture; false (and nothing
+  // changed) when its file is no longer the one read. True for any other.
+  bool LoadDeferred();
+  // Forgets the deferred bytes: the content was replaced.
+  void DropDeferred();
+
  protected:
   friend class TID3v2Frames;
   friend class TID3v2Tag;
   bool FWasUnsynchronised = false;
+  std::shared_ptr<const TID3v2DeferredSource> DeferredSource;
+  int64_t DeferredOffset = -1;  // of the content in the file
+  int64_t DeferredLength = 0;   // the whole content's
 };
 
 // A frame that embeds frames of its own (chapters and tables of contents).
@@ -525,6 +550,11 @@ class TID3v2Tag : public TID3v2Frames {
   void Clear();
   int LoadFromFile(const std::string& fileName, bool buffered = true);
   int LoadFromStream(TStream& stream, bool buffered = true);
+  // Reads the bytes of every picture a load left in the file; false when
+  // the file is no longer the one read (then nothing is changed). Saves do
+  // this first.
+  bool LoadDeferredFrames();
+  int LoadFromStream(TStream& stream, bool buffered, std::shared_ptr<const TID3v2DeferredSource> deferTo);
   // Loads a tag that starts at address; at most size bytes are read.
   int LoadFromMemory(const uint8_t* address, size_t size);
   int LoadTagFromStream(TStream& stream);
@@ -554,6 +584,10 @@ class TID3v2Tag : public TID3v2Frames {
 
  private:
   int FParseDepth = 0;  // nesting of chapter frames being parsed right now
+  // While a file is loaded: the file and the stream over it whose positions
+  // are the file's, from which large pictures may be left in the file.
+  std::shared_ptr<const TID3v2DeferredSource> FDeferSource;
+  const TStream* FDeferStream = nullptr;
   // Bytes that compressed frames have inflated to during this load: with
   // many compressed frames in one tag the total stays bounded, not only
   // each frame.

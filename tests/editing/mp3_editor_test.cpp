@@ -901,6 +901,30 @@ TEST_F(MP3Trailer, TAGInsideTheID3v2TagIsNoTrailer) {
 
 // A save that fails after the trailer was written puts the trailer back: the
 // file is left as it was.
+// A large picture stays in the file until it is needed; the save reads it
+// before the trailer write changes the file.
+TEST_F(MP3Trailer, ALargePictureSurvivesASaveThatChangesTheTrailer) {
+  const Bytes picture = testsupport::Pattern(50000, 3);
+  const Bytes apic = Concat({Bytes{0}, ToBytes("image/jpeg"), Bytes{0, 3, 0}, picture});
+  Write(TID3v2Builder(3).Frame("TIT2", Latin1Text("Old")).Frame("APIC", apic).Build(), {},
+        MakeTrailer({.title = "Old"}));
+  TMP3Editor editor;
+  ASSERT_EQ(editor.LoadFromFile(Name), TEncodingProcessStatus::Success);
+  editor.SetTitle(u"New");
+  ASSERT_EQ(editor.SaveToFile(Name), TEncodingProcessStatus::Success);
+  TMP3Editor reopened;
+  ASSERT_EQ(reopened.LoadFromFile(Name), TEncodingProcessStatus::Success);
+  EXPECT_EQ(reopened.GetTitle(), u"New");
+  TArtworkType type{};
+  std::u16string mime, description;
+  const std::unique_ptr<TStream> read = reopened.GetArtworkS(0, type, mime, description);
+  ASSERT_NE(read, nullptr);
+  std::vector<uint8_t> bytes(static_cast<size_t>(read->Size()));
+  read->ReadBuffer(bytes.data(), read->Size());
+  EXPECT_EQ(bytes, picture);
+  EXPECT_EQ(FileTrailer()[3], 'N');
+}
+
 TEST_F(MP3Trailer, AFailedSaveLeavesTheTrailerAsItWas) {
   const Bytes tag = TID3v2Builder(3).Frame("TIT2", Latin1Text("T")).Build();  // no room for more
   Write(tag, {}, MakeTrailer({"T", "Artist", "Album", "1999", "Comment", 3, 17}));

@@ -84,6 +84,9 @@ TEST(Corpus, EveryMp3AndId3SampleLoadsAndSurvivesASave) {
     tag.GetPlayTime();
 
     const std::vector<uint8_t> original = ReadAll(path);
+    // Large pictures stay in the file until they are needed; the contents
+    // compared here are whole.
+    ASSERT_TRUE(tag.LoadDeferredFrames());
     const auto before = WritableFrames(tag);
     TMemoryStream stream{std::vector<uint8_t>(original)};
     const int saved = tag.SaveToStream(stream);

@@ -1171,6 +1171,86 @@ TEST(ID3v2Write, NoFramesOrNoContentLeaveTheTargetAlone) {
   EXPECT_EQ(testsupport::ReadFileBytes(name), file);
 }
 
+// A large picture stays in the file at load: its fields and size are known
+// at once, its bytes are read when asked for or when a save needs them, and
+// only from the file that was read.
+TEST(ID3v2Deferred, LargePicturesAreReadWhenNeeded) {
+  const Bytes large = Pattern(100000, 9);
+  const Bytes tagBytes = TID3v2Builder(3)
+                             .Frame("TIT2", Latin1Text("Title"))
+                             .Frame("APIC", PictureContent(large))
+                             .Frame("TPE1", Latin1Text("Artist"))
+                             .Padding(200)
+                             .Build();
+  const Bytes audio = CbrAudio(20);
+  const Bytes original = Concat({tagBytes, audio});
+  testsupport::TTempDir dir;
+  const std::string name = dir.File("p.mp3");
+
+  for (const bool rewrite : {false, true}) {
+    SCOPED_TRACE(rewrite ? "rewrite" : "in place");
+    testsupport::WriteFileBytes(name, original);
+    TID3v2Tag tag;
+    ASSERT_EQ(tag.LoadFromFile(name), id3v2result::Success);
+    ASSERT_EQ(IDs(tag), (std::vector<std::string>{"TIT2", "APIC", "TPE1"}));
+    EXPECT_TRUE(tag.Frame(1)->Deferred());
+    std::u16string mime, description;
+    uint8_t type = 0;
+    uint64_t size = 0;
+    ASSERT_TRUE(tag.GetUnicodeCoverPictureInfo(1, mime, description, type, size));
+    EXPECT_EQ(size, large.size());
+    EXPECT_EQ(mime, u"image/png");
+    EXPECT_EQ(type, 3);
+    EXPECT_EQ(tag.CalculateTotalFramesSize(), 6 + 7 + PictureContent(large).size());
+
+    tag.SetUnicodeText("TIT2", rewrite ? std::u16string(1000, u'x') : u"Tidal");
+    ASSERT_EQ(tag.SaveToFile(name), id3v2result::Success);
+    const Bytes saved = testsupport::ReadFileBytes(name);
+    EXPECT_EQ(saved.size() == original.size(), !rewrite);
+    EXPECT_TRUE(std::equal(audio.rbegin(), audio.rend(), saved.rbegin()));
+    TMemoryStream savedStream{Bytes(saved)};
+    TID3v2Tag again;
+    ASSERT_EQ(again.LoadFromStream(savedStream), id3v2result::Success);
+    EXPECT_EQ(PictureOf(again, 1), large);
+    EXPECT_EQ(again.GetUnicodeText("TPE1"), u"Artist");
+  }
+
+  // Export reads the bytes once.
+  testsupport::WriteFileBytes(name, original);
+  TID3v2Tag tag;
+  ASSERT_EQ(tag.LoadFromFile(name), id3v2result::Success);
+  EXPECT_EQ(PictureOf(tag, 1), large);
+  EXPECT_FALSE(tag.Frame(1)->Deferred());
+
+  // The file changed after the load: no bytes are taken from it, and a save
+  // is refused without touching it.
+  TID3v2Tag stale;
+  ASSERT_EQ(stale.LoadFromFile(name), id3v2result::Success);
+  Bytes changed = original;
+  changed[tagBytes.size() - 300] ^= 0xFF;  // inside the picture
+  testsupport::WriteFileBytes(name, changed);
+  TMemoryStream picture;
+  std::u16string mime, description;
+  uint8_t type = 0;
+  EXPECT_FALSE(stale.GetUnicodeCoverPictureStream(1, picture, mime, description, type));
+  stale.SetUnicodeText("TIT2", u"New");
+  EXPECT_EQ(stale.SaveToFile(name), id3v2result::ReadError);
+  EXPECT_EQ(testsupport::ReadFileBytes(name), changed);
+
+  // An unsynchronised tag is read whole.
+  const Bytes unsync = Concat({TID3v2Builder(3)
+                                   .HeaderFlags(0x80)
+                                   .Raw(testsupport::Unsynchronise(
+                                       TID3v2Builder(3).Frame("APIC", PictureContent(large)).Body()))
+                                   .Build(),
+                               audio});
+  testsupport::WriteFileBytes(name, unsync);
+  TID3v2Tag whole;
+  ASSERT_EQ(whole.LoadFromFile(name), id3v2result::Success);
+  EXPECT_FALSE(whole.Frame(0)->Deferred());
+  EXPECT_EQ(PictureOf(whole, 0), large);
+}
+
 TEST(ID3v2Write, UnsynchronisationRoundTrips) {
   const Bytes a = Pattern(3000, 1);
   const Bytes b = Pattern(500, 2);
