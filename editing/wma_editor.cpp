@@ -128,6 +128,19 @@ std::unique_ptr<TStream> TWMAEditor::GetArtworkS(int32_t index, TArtworkType& ty
   return stream;
 }
 
+// From the picture's fields, without copying its bytes.
+bool TWMAEditor::GetArtworkInfo(int32_t index, TArtworkType& type, std::u16string& mimeType,
+                                std::u16string& description, uint64_t& size) {
+  size = 0;
+  const int frameIndex = Tagger->GetFrameIndexOfCoverArtIndex(index);
+  uint8_t code = 0;
+  uint32_t bytes = 0;
+  if (frameIndex < 0 || !Tagger->GetCoverArtInfo(frameIndex, mimeType, code, description, bytes)) return false;
+  type = PictureTypeToArtworkType(code);
+  size = bytes;
+  return true;
+}
+
 void TWMAEditor::DeleteArtwork(int32_t index) {
   const int frameIndex = Tagger->GetFrameIndexOfCoverArtIndex(index);
   if (frameIndex >= 0) Tagger->DeleteFrame(frameIndex);

@@ -54,6 +54,8 @@ class TWMAEditor : public TGenericEncodingEditor {
 
   void AddArtworkS(TStream& stream, TArtworkType type, std::u16string_view mimeType,
                    std::u16string_view description) override;
+  bool GetArtworkInfo(int32_t index, TArtworkType& type, std::u16string& mimeType, std::u16string& description,
+                      uint64_t& size) override;
   std::unique_ptr<TStream> GetArtworkS(int32_t index, TArtworkType& type, std::u16string& mimeType,
                                        std::u16string& description) override;
   void DeleteArtwork(int32_t index) override;

@@ -87,6 +87,7 @@ void TID3v2Tag::Clear() {
   FPlayTime = 0;
   FSampleCount = 0;
   FBitRate = 0;
+  FTrailerBytes = -1;
   FError = false;
   FWasUnsynchronised = false;
   FInflatedBytes = 0;
@@ -109,9 +110,10 @@ double TID3v2Tag::GetPlayTime() {
         playTime = mpeg::PlayTimeFromFrameCount(MPEGInfo);
       } else if (FBitRate > 0) {
         // Only a constant-bit-rate estimate needs the trailer at the end of
-        // the file, so it is read here and not during the load.
-        int64_t trailer = 0;
-        if (!SourceFileName.empty()) {
+        // the file: the load found it when the stream has no frame count,
+        // else it is read now.
+        int64_t trailer = std::max<int64_t>(FTrailerBytes, 0);
+        if (FTrailerBytes < 0 && !SourceFileName.empty()) {
           TID3v1Tag v1;
           if (v1.LoadFromFile(SourceFileName) == 0 && v1.Loaded) trailer = 128 + static_cast<int64_t>(v1.LyricsSize());
         }
@@ -140,6 +142,15 @@ void TID3v2Tag::ReadMPEGInformation(TStream& stream, int64_t audioStart) {
   if (!ParseAudioAttributes) return;
   APEv2TagSize = mpeg::ReadAPEv2TagSize(stream);
   mpeg::ReadFrameInfo(stream, framePosition, MPEGInfo);
+  // A stream without a frame count has its play time estimated from the
+  // audio's size, which leaves out an ID3v1 trailer (and a Lyrics3 block in
+  // front of it): they are measured while the file is open.
+  if (MPEGInfo.FrameCount <= 0) {
+    const int64_t position = stream.Position();
+    TID3v1Tag v1;
+    FTrailerBytes = v1.LoadFromStream(stream) == 0 && v1.Loaded ? 128 + static_cast<int64_t>(v1.LyricsSize()) : 0;
+    stream.Seek(position, TSeekOrigin::soBeginning);
+  }
   // A variable bit rate is averaged over the play time; the play time of a
   // stream without frame count needs the bit rate, so it stays 0 here and is
   // worked out on the first request.

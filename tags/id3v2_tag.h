@@ -581,6 +581,7 @@ class TID3v2Tag : public TID3v2Frames {
   int32_t FBitRate = 0;
   double FPlayTime = 0;
   int64_t FSampleCount = 0;
+  int64_t FTrailerBytes = -1;  // ID3v1 and Lyrics3 behind the audio; -1: not measured
 
  private:
   int FParseDepth = 0;  // nesting of chapter frames being parsed right now

@@ -593,13 +593,15 @@ int TWMATag::LoadFromStream(TStream& stream) {
     if (headerSize < sizeof head || headerSize > static_cast<uint64_t>(FFileSize)) {
       return wmaresult::DamagedHeader;
     }
-    std::vector<uint8_t> header(static_cast<size_t>(headerSize - sizeof head));
-    stream.ReadBuffer(header.data(), static_cast<int64_t>(header.size()));
+    // Not zeroed first: every byte is read into it.
+    const size_t bodySize = static_cast<size_t>(headerSize - sizeof head);
+    const std::unique_ptr<uint8_t[]> header(new uint8_t[bodySize]);
+    stream.ReadBuffer(header.get(), static_cast<int64_t>(bodySize));
 
     TWMAHeaderReader reader(*this);
     int result = wmaresult::Success;
     try {
-      TByteReader body(header);
+      TByteReader body(std::span<const uint8_t>(header.get(), bodySize));
       reader.ReadObjects(body);
     } catch (const EDamaged&) {
       result = wmaresult::DamagedHeader;
