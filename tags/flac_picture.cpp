@@ -126,21 +126,30 @@ bool BmpDimensions(std::span<const uint8_t> b, uint32_t& w, uint32_t& h, uint32_
 
 namespace flacpicture {
 
-bool ParsePictureRecord(std::span<const uint8_t> record, TFlacTagCoverArtInfo& info, bool mimeAsUtf8) {
-  info = TFlacTagCoverArtInfo();
-  TFlacTagCoverArtInfo r;
-  TCursor c(record);
+namespace {
+
+// The fields in front of the picture bytes, up to and including their
+// length; the cursor is left at the first picture byte.
+bool ReadFields(TCursor& c, TFlacTagCoverArtInfo& r, bool mimeAsUtf8) {
   uint32_t n = 0;
   std::span<const uint8_t> bytes;
   if (!c.U32(r.PictureType) || !c.U32(n) || !c.Take(n, bytes)) return false;
   r.MIMEType = mimeAsUtf8 ? platform::Utf8ToU16(bytes) : platform::Latin1ToU16(bytes);
   if (!c.U32(n) || !c.Take(n, bytes)) return false;
   r.Description = platform::Utf8ToU16(bytes);
-  if (!c.U32(r.Width) || !c.U32(r.Height) || !c.U32(r.ColorDepth) || !c.U32(r.NoOfColors) || !c.U32(n) ||
-      !c.Take(n, bytes))
-    return false;
+  return c.U32(r.Width) && c.U32(r.Height) && c.U32(r.ColorDepth) && c.U32(r.NoOfColors) &&
+         c.U32(r.SizeOfPictureData);
+}
+
+}  // namespace
+
+bool ParsePictureRecord(std::span<const uint8_t> record, TFlacTagCoverArtInfo& info, bool mimeAsUtf8) {
+  info = TFlacTagCoverArtInfo();
+  TFlacTagCoverArtInfo r;
+  TCursor c(record);
+  std::span<const uint8_t> bytes;
+  if (!ReadFields(c, r, mimeAsUtf8) || !c.Take(r.SizeOfPictureData, bytes)) return false;
   r.PictureData = bytes.data();
-  r.SizeOfPictureData = n;
   info = std::move(r);
   return true;
 }
@@ -149,17 +158,10 @@ bool ParsePictureRecordHead(std::span<const uint8_t> head, uint64_t recordLength
   info = TFlacTagCoverArtInfo();
   TFlacTagCoverArtInfo r;
   TCursor c(head);
-  uint32_t n = 0;
-  std::span<const uint8_t> bytes;
-  if (!c.U32(r.PictureType) || !c.U32(n) || !c.Take(n, bytes)) return false;
-  r.MIMEType = platform::Latin1ToU16(bytes);
-  if (!c.U32(n) || !c.Take(n, bytes)) return false;
-  r.Description = platform::Utf8ToU16(bytes);
-  if (!c.U32(r.Width) || !c.U32(r.Height) || !c.U32(r.ColorDepth) || !c.U32(r.NoOfColors) || !c.U32(n)) return false;
+  if (!ReadFields(c, r, false)) return false;
   const uint64_t fields = head.size() - c.Left();
-  if (fields + n != recordLength) return false;
+  if (fields + r.SizeOfPictureData != recordLength) return false;
   r.PictureData = nullptr;
-  r.SizeOfPictureData = n;
   info = std::move(r);
   return true;
 }
