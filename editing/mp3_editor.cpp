@@ -332,8 +332,18 @@ void TMP3Editor::LoadTrailer(const std::string& filePath) {
   const int64_t tagEnd = Tagger->Loaded ? Tagger->Position() + static_cast<int64_t>(Tagger->Size) +
                                               (Tagger->MajorVersion == 4 && Tagger->FooterPresent ? 10 : 0)
                                         : 0;
-  if (ID3v1->FileSize() - 128 - static_cast<int64_t>(ID3v1->LyricsSize()) < tagEnd) {
+  if (ID3v1->FileSize() - 128 < tagEnd) {
     ID3v1 = std::make_unique<TID3v1Tag>();
+    return;
+  }
+  if (ID3v1->FileSize() - 128 - static_cast<int64_t>(ID3v1->LyricsSize()) < tagEnd) {
+    // A Lyrics3 block that reaches into the ID3v2 tag is none: the trailer's
+    // own fields are shown, and the trailer is left as it is (a write would
+    // go through the block).
+    const std::array<uint8_t, 128>& raw = ID3v1->LoadedTrailer();
+    TMemoryStream last(std::vector<uint8_t>(raw.begin(), raw.end()));
+    ID3v1 = std::make_unique<TID3v1Tag>();
+    if (ID3v1->LoadFromStream(last) != TID3v1Tag::ResultSuccess) ID3v1 = std::make_unique<TID3v1Tag>();
     return;
   }
   FTrailerPath = filePath;

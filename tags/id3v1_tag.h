@@ -118,6 +118,8 @@ class TID3v1Tag {
   // Bytes of the Lyrics3 block in front of the trailer, including its 15-byte
   // end marker; 0 when there is none.
   uint32_t LyricsSize() const { return FLyricsTagSize; }
+  // The 128 bytes of the trailer as loaded.
+  const std::array<uint8_t, 128>& LoadedTrailer() const { return FLoaded.Trailer; }
 
   // Lyrics3 fields. IDs compare exactly.
   TID3LyricsFrame* AddLyricsFrame(std::u16string_view id);

@@ -899,8 +899,28 @@ TEST_F(MP3Trailer, TAGInsideTheID3v2TagIsNoTrailer) {
   EXPECT_EQ(Bytes(file.end() - static_cast<std::ptrdiff_t>(behind.size()), file.end()), behind);
 }
 
-// A save that fails after the trailer was written puts the trailer back: the
-// file is left as it was.
+// A Lyrics3 block that reaches into the ID3v2 tag is none: the trailer's own
+// fields show, and a save leaves the trailer as it is.
+TEST_F(MP3Trailer, ALyrics3BlockReachingIntoTheID3v2TagIsNone) {
+  const Bytes lyrics = MakeLyricsBlock({{"IND", "10"}, {"EAR", "Lyrics3 artist"}});
+  const Bytes trailer = MakeTrailer({.title = "Trailer title", .artist = "Trailer artist"});
+  const Bytes inside(lyrics.begin(), lyrics.begin() + 10);
+  const Bytes behind = Concat({Bytes(lyrics.begin() + 10, lyrics.end()), trailer});
+  const Bytes tag = TID3v2Builder(3).Frame("TIT2", Latin1Text("v2 title")).Raw(Concat({Bytes(20, 0), inside})).Build();
+  testsupport::WriteFileBytes(Name, Concat({tag, behind}));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "as found" : "after a save");
+    TMP3Editor editor;
+    ASSERT_EQ(editor.LoadFromFile(Name), TEncodingProcessStatus::Success);
+    EXPECT_EQ(editor.GetTitle(), round == 0 ? u"v2 title" : u"New");
+    EXPECT_EQ(editor.GetArtist(), u"Trailer artist");
+    editor.SetTitle(u"New");
+    ASSERT_EQ(editor.SaveToFile(Name), TEncodingProcessStatus::Success);
+    const Bytes file = testsupport::ReadFileBytes(Name);
+    EXPECT_EQ(Bytes(file.end() - 128, file.end()), trailer);
+  }
+}
+
 // A large picture stays in the file until it is needed; the save reads it
 // before the trailer write changes the file.
 TEST_F(MP3Trailer, ALargePictureSurvivesASaveThatChangesTheTrailer) {
@@ -925,6 +945,8 @@ TEST_F(MP3Trailer, ALargePictureSurvivesASaveThatChangesTheTrailer) {
   EXPECT_EQ(FileTrailer()[3], 'N');
 }
 
+// A save that fails after the trailer was written puts the trailer back: the
+// file is left as it was.
 TEST_F(MP3Trailer, AFailedSaveLeavesTheTrailerAsItWas) {
   const Bytes tag = TID3v2Builder(3).Frame("TIT2", Latin1Text("T")).Build();  // no room for more
   Write(tag, {}, MakeTrailer({"T", "Artist", "Album", "1999", "Comment", 3, 17}));
