@@ -25,5 +25,7 @@ struct TFileIdentity {
 // The identity of the file at the path, links followed; nullopt when there is
 // no such file or it cannot be examined.
 std::optional<TFileIdentity> GetFileIdentity(const std::string& fileName);
+// The same for an open file.
+std::optional<TFileIdentity> GetFileIdentity(int descriptor);
 
 }  // namespace platform

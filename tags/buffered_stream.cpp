@@ -99,9 +99,10 @@ int64_t TBufferedStream::Read(void* buffer, int64_t count) {
   }
 
   if (count > FCapacity) {
-    FStream.Seek(LogicalPosition(), TSeekOrigin::soBeginning);
+    const int64_t from = LogicalPosition();
+    FStream.Seek(from, TSeekOrigin::soBeginning);
     const int64_t got = FStream.Read(buffer, count);
-    FStreamPos = FStream.Position();
+    FStreamPos = from + got;
     EmptyBuffer();
     return got;
   }

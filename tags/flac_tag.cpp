@@ -309,7 +309,7 @@ int TFlacTag::LoadFromFile(const std::string& fileName, bool buffered) {
     }
     // Large pictures stay in the file until they are needed; they are read
     // from it only while it is still the file read now.
-    FDeferredIdentity = platform::GetFileIdentity(fileName);
+    FDeferredIdentity = platform::GetFileIdentity(file->Handle());
     FDeferPictures = FDeferredIdentity.has_value();
     FDeferredPath = fileName;
     const int result = LoadStream(*file, buffered);

@@ -428,7 +428,7 @@ int TID3v2Tag::LoadFromFile(const std::string& fileName, bool buffered) {
     }
     // Large pictures may stay in the file until they are needed.
     std::shared_ptr<const TID3v2DeferredSource> source;
-    if (const auto identity = platform::GetFileIdentity(fileName))
+    if (const auto identity = platform::GetFileIdentity(file->Handle()))
       source = std::make_shared<const TID3v2DeferredSource>(TID3v2DeferredSource{fileName, *identity});
     const int result = LoadFromStream(*file, buffered, std::move(source));
     if (result < id3v2result::FileOpenError) SourceFileName = fileName;
