@@ -749,12 +749,44 @@ bool TID3v2Tag::SaveToContainer(TStream& stream, platform::TFileSave* save, uint
   return true;
 }
 
+// Where the tag a save replaces stands: at the start of the file, or where
+// the load found it behind other bytes (its size 0 when there is none). The
+// save writes the new tag first and leaves the old one out.
+TID3v2Tag::TOldTag TID3v2Tag::FindOldTag(TStream& stream) {
+  stream.Seek(0, TSeekOrigin::soBeginning);
+  TOldTag old{0, ReadOldTagSize(stream)};
+  if (old.Size == 0 && Loaded && FPosition > 0 && FPosition < stream.Size()) {
+    stream.Seek(FPosition, TSeekOrigin::soBeginning);
+    const uint64_t size = ReadOldTagSize(stream);
+    if (size > 0) old = {static_cast<uint64_t>(FPosition), size};
+  }
+  return old;
+}
+
+namespace {
+
+// Copies the source behind the new tag, leaving the old tag out.
+void CopyAroundOldTag(TStream& source, TStream& target, const TID3v2Tag::TOldTag& old) {
+  const int64_t sourceSize = source.Size();
+  if (old.At > 0) {
+    source.Seek(0, TSeekOrigin::soBeginning);
+    target.CopyFrom(source, std::min<int64_t>(static_cast<int64_t>(old.At), sourceSize));
+  }
+  const int64_t after = static_cast<int64_t>(old.At + old.Size);
+  if (after < sourceSize) {
+    source.Seek(after, TSeekOrigin::soBeginning);
+    target.CopyFrom(source, sourceSize - after);
+  }
+}
+
+}  // namespace
+
 int TID3v2Tag::SaveToOpenFile(platform::TFileSave& save, bool buffered) {
   const uint64_t newSize = TagSizeToWrite(0);
   if (newSize - kHeaderSize > kMaxTagBodySize) return id3v2result::WriteError;
   const uint32_t n = static_cast<uint32_t>(newSize);
 
-  uint64_t oldSize = 0;
+  TOldTag old;
   uint32_t padding = PaddingToWrite;
   if (save.Exists()) {
     std::unique_ptr<TBufferedStream> wrapper;
@@ -763,12 +795,12 @@ int TID3v2Tag::SaveToOpenFile(platform::TFileSave& save, bool buffered) {
     try {
       int containerResult = id3v2result::Success;
       if (SaveToContainer(stream, &save, n, containerResult)) return containerResult;
-      stream.Seek(0, TSeekOrigin::soBeginning);
-      oldSize = ReadOldTagSize(stream);
+      old = FindOldTag(stream);
     } catch (...) {
       return id3v2result::ReadError;
     }
-    const bool rewrite = oldSize == 0 || oldSize < n || oldSize - n > PaddingToWrite;
+    const uint64_t oldSize = old.Size;
+    const bool rewrite = old.At > 0 || oldSize == 0 || oldSize < n || oldSize - n > PaddingToWrite;
     if (!rewrite) {
       // The tag fills the old one's space exactly; the audio does not move.
       int result = id3v2result::Success;
@@ -793,11 +825,7 @@ int TID3v2Tag::SaveToOpenFile(platform::TFileSave& save, bool buffered) {
       if (out) out->Flush();
     }
     target.Seek(0, TSeekOrigin::soEnd);
-    const int64_t sourceSize = source.Size();
-    if (static_cast<int64_t>(oldSize) < sourceSize) {
-      source.Seek(static_cast<int64_t>(oldSize), TSeekOrigin::soBeginning);
-      target.CopyFrom(source, sourceSize - static_cast<int64_t>(oldSize));
-    }
+    CopyAroundOldTag(source, target, old);
     return true;
   });
   return e == platform::TSaveError::Abandoned ? result : platform::SaveResultCode(e, id3v2result::SaveCodes());
@@ -865,9 +893,9 @@ int TID3v2Tag::SaveToStream(TStream& stream, bool buffered) {
       return id3v2result::ReadError;
     }
 
-    s.Seek(0, TSeekOrigin::soBeginning);
-    const uint64_t oldSize = ReadOldTagSize(s);
-    const bool rewrite = oldSize == 0 || oldSize < n || oldSize - n > PaddingToWrite;
+    const TOldTag old = FindOldTag(s);
+    const uint64_t oldSize = old.Size;
+    const bool rewrite = old.At > 0 || oldSize == 0 || oldSize < n || oldSize - n > PaddingToWrite;
     const uint32_t padding = rewrite ? PaddingToWrite : static_cast<uint32_t>(oldSize - n);
 
     int result = id3v2result::Success;
@@ -881,11 +909,7 @@ int TID3v2Tag::SaveToStream(TStream& stream, bool buffered) {
       TMemoryStream rebuilt;
       result = SaveTagToStream(rebuilt, padding);
       if (result == id3v2result::Success) {
-        const int64_t streamSize = stream.Size();
-        if (static_cast<int64_t>(oldSize) < streamSize) {
-          stream.Seek(static_cast<int64_t>(oldSize), TSeekOrigin::soBeginning);
-          rebuilt.CopyFrom(stream, streamSize - static_cast<int64_t>(oldSize));
-        }
+        CopyAroundOldTag(stream, rebuilt, old);
         stream.Seek(0, TSeekOrigin::soBeginning);
         stream.WriteBuffer(rebuilt.Memory(), rebuilt.Size());
         stream.SetSize(rebuilt.Size());

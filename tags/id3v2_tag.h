@@ -554,6 +554,10 @@ class TID3v2Tag : public TID3v2Frames {
   // the file is no longer the one read (then nothing is changed). Saves do
   // this first.
   bool LoadDeferredFrames();
+  struct TOldTag {
+    uint64_t At = 0;
+    uint64_t Size = 0;
+  };
   int LoadFromStream(TStream& stream, bool buffered, std::shared_ptr<const TID3v2DeferredSource> deferTo);
   // Loads a tag that starts at address; at most size bytes are read.
   int LoadFromMemory(const uint8_t* address, size_t size);
@@ -595,6 +599,7 @@ class TID3v2Tag : public TID3v2Frames {
   uint64_t FInflatedBytes = 0;
 
   void PlainFramesForVersion3();
+  TOldTag FindOldTag(TStream& stream);
   void LoadBody(TStream& stream, int64_t end);
   void LoadUnsynchronisedBody(TStream& stream, int64_t end);
   void ReadExtendedHeader(TStream& stream, int64_t tagEnd);

@@ -1251,6 +1251,37 @@ TEST(ID3v2Deferred, LargePicturesAreReadWhenNeeded) {
   EXPECT_EQ(PictureOf(whole, 0), large);
 }
 
+// A tag found behind other bytes is replaced, not left behind the new one:
+// the new tag comes first, then those bytes and the audio.
+TEST(ID3v2Write, ATagBehindOtherBytesIsReplaced) {
+  const Bytes junk = ToBytes("XYZ");
+  const Bytes audio = CbrAudio(10);
+  const Bytes file = Concat({junk, TID3v2Builder(3).Frame("TIT2", Latin1Text("Old")).Padding(10).Build(), audio});
+  for (const bool toFile : {false, true}) {
+    SCOPED_TRACE(toFile ? "file" : "stream");
+    TMemoryStream stream{Bytes(file)};
+    TID3v2Tag tag;
+    tag.BeginningSearchLength = 100;
+    ASSERT_EQ(LoadBytes(tag, file), id3v2result::Success);
+    tag.SetUnicodeText("TIT2", u"New");
+    Bytes saved;
+    if (toFile) {
+      testsupport::TTempDir dir;
+      const std::string name = dir.File("a.mp3");
+      testsupport::WriteFileBytes(name, file);
+      ASSERT_EQ(tag.SaveToFile(name), id3v2result::Success);
+      saved = testsupport::ReadFileBytes(name);
+    } else {
+      ASSERT_EQ(tag.SaveToStream(stream), id3v2result::Success);
+      saved = stream.Data();
+    }
+    TID3v2Tag again;
+    ASSERT_EQ(LoadBytes(again, saved), id3v2result::Success);
+    EXPECT_EQ(again.GetUnicodeText("TIT2"), u"New");
+    EXPECT_EQ(Bytes(saved.begin() + again.Size, saved.end()), Concat({junk, audio}));
+  }
+}
+
 TEST(ID3v2Write, UnsynchronisationRoundTrips) {
   const Bytes a = Pattern(3000, 1);
   const Bytes b = Pattern(500, 2);
