@@ -45,13 +45,13 @@ bash scripts/build.sh asan
 run_ctest build/asan || status=1
 
 echo "== fuzz smoke"
-# The parser targets. The save targets (*_save_fuzz, which check that a save
-# keeps every other value) still find open faults within minutes and run in
-# long runs of their own until those are mended; their fixed findings are
-# replayed by ctest above.
+# Every target but mp3_save_fuzz, which still has an open finding (the play
+# time of a file whose only "audio" is a false frame header inside a damaged
+# tag changes with a save) and runs in long runs of its own until that is
+# settled; its fixed findings are replayed by ctest above.
 smoke=()
 for f in build/asan/fuzz/*_fuzz; do
-  case "$f" in *_save_fuzz) ;; *) [ -x "$f" ] && smoke+=("$(basename "$f")") ;; esac
+  case "$f" in */mp3_save_fuzz) ;; *) [ -x "$f" ] && smoke+=("$(basename "$f")") ;; esac
 done
 bash scripts/fuzz.sh -j 2 "${FUZZ_SECONDS:-60}" "${smoke[@]}" || status=1
 
