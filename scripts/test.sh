@@ -45,10 +45,9 @@ bash scripts/build.sh asan
 run_ctest build/asan || status=1
 
 echo "== fuzz smoke"
-# Every target but mp3_save_fuzz, which still has an open finding (the play
-# time of a file whose only "audio" is a false frame header inside a damaged
-# tag changes with a save) and runs in long runs of its own until that is
-# settled; its fixed findings are replayed by ctest above.
+# Every target but mp3_save_fuzz, which found faults until its last run and
+# runs in long runs of its own until one of 30 minutes finds nothing; its
+# fixed findings are replayed by ctest above.
 smoke=()
 for f in build/asan/fuzz/*_fuzz; do
   case "$f" in */mp3_save_fuzz) ;; *) [ -x "$f" ] && smoke+=("$(basename "$f")") ;; esac

@@ -174,9 +174,9 @@ int64_t ID3v2TagSizeAt(TByteWindow& bytes, int64_t pos) {
   if (((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) return 0;
   const int64_t body = (int64_t{h[6]} << 21) | (int64_t{h[7]} << 14) | (int64_t{h[8]} << 7) | int64_t{h[9]};
   const int64_t total = 10 + body + (h[3] == 4 && (h[5] & 0x10) != 0 ? 10 : 0);
-  // The end must lie inside the stream; a tag that ends it holds no audio
-  // behind it anyway.
-  return bytes.At(pos + total - 1) >= 0 ? total : 0;
+  // A tag that runs past the end of the stream (a cut file) holds no audio
+  // behind it, and its bytes are no audio either: the search ends there.
+  return total;
 }
 
 // Bits that stay the same from frame to frame of one free-format stream:

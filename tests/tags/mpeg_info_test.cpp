@@ -187,6 +187,29 @@ TEST(MPEGFindFirstFrame, FindsFramesBehindLeadingBytesAndLeavesStreamThere) {
 
 // Each second byte of a sync pair the search accepts, with a stream of valid
 // frames of that kind; and frame kinds whose pairs it does not accept.
+// An ID3v2 tag met by the search is stepped over; one that runs past the
+// end of a cut file holds no audio, so frame headers inside it are none.
+TEST(MPEGFindFirstFrame, StepsOverTagsAndStopsAtOneThatRunsPastTheEnd) {
+  const std::vector<uint8_t> frames = MakeMPEGFrames(kHeader128, 3);
+  const auto tag = [&](uint32_t body) {
+    std::vector<uint8_t> t = {'I', 'D', '3', 4, 0, 0};
+    for (int shift = 21; shift >= 0; shift -= 7) t.push_back(static_cast<uint8_t>((body >> shift) & 0x7F));
+    return t;
+  };
+  std::vector<uint8_t> whole = {'X', 'Y', 'Z'};
+  AppendBytes(whole, tag(100));
+  whole.resize(whole.size() + 100, 0);
+  AppendBytes(whole, frames);
+  TMemoryStream found(whole);
+  EXPECT_EQ(mpeg::FindFirstFrame(found, 4096), 113);
+
+  std::vector<uint8_t> cut = {'X', 'Y', 'Z'};
+  AppendBytes(cut, tag(static_cast<uint32_t>(frames.size() + 1000)));
+  AppendBytes(cut, frames);  // inside the tag, which the file ends before its end
+  TMemoryStream inside(cut);
+  EXPECT_EQ(mpeg::FindFirstFrame(inside, 4096), -1);
+}
+
 TEST(MPEGFindFirstFrame, AcceptsOnlyTheKnownSyncPairs) {
   const struct {
     MPEGHeaderFields fields;
