@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/strings.h"
 #include "platform/text.h"
+#include "tags/buffered_stream.h"
 
 namespace {
 
@@ -38,20 +39,38 @@ constexpr size_t kObjectHeadSize = 24;  // GUID and 64-bit size
 // A damaged header: some size or count points past the data present.
 struct EDamaged {};
 
-// Bounds-checked little-endian reads over bytes already in memory; every
-// failure throws EDamaged, which the loader turns into its result code.
+// Bounds-checked little-endian reads over a range of a stream; every failure
+// (a size or count past the range, a read error) throws EDamaged, which the
+// loader turns into its result code. Readers of nested objects share the
+// stream and seek to their own position before each read.
 class TByteReader {
  public:
-  explicit TByteReader(std::span<const uint8_t> data) : FData(data) {}
-  size_t Remaining() const { return FData.size() - FPos; }
+  TByteReader(TStream& stream, int64_t begin, uint64_t length)
+      : FStream(stream), FPos(begin), FEnd(begin + static_cast<int64_t>(length)) {}
+  uint64_t Remaining() const { return static_cast<uint64_t>(FEnd - FPos); }
+  int64_t Position() const { return FPos; }
+  // The next count bytes; valid until the next Take on this reader.
   std::span<const uint8_t> Take(uint64_t count) {
-    if (count > Remaining()) throw EDamaged{};
-    auto part = FData.subspan(FPos, static_cast<size_t>(count));
-    FPos += static_cast<size_t>(count);
+    Check(count);
+    FScratch.resize(static_cast<size_t>(count));
+    ReadAt(FScratch.data(), count);
+    return FScratch;
+  }
+  void Skip(uint64_t count) {
+    Check(count);
+    FPos += static_cast<int64_t>(count);
+  }
+  // A reader over the next count bytes, which this reader steps over.
+  TByteReader Sub(uint64_t count) {
+    Check(count);
+    TByteReader part(FStream, FPos, count);
+    FPos += static_cast<int64_t>(count);
     return part;
   }
   uint64_t Number(size_t bytes) {
-    auto part = Take(bytes);
+    Check(bytes);
+    uint8_t part[8];
+    ReadAt(part, bytes);
     uint64_t value = 0;
     for (size_t i = bytes; i-- > 0;) value = (value << 8) | part[i];
     return value;
@@ -60,15 +79,30 @@ class TByteReader {
   uint32_t U32() { return static_cast<uint32_t>(Number(4)); }
   uint64_t U64() { return Number(8); }
   TWMAGuid Guid() {
+    Check(16);
     TWMAGuid guid{};
-    auto part = Take(16);
-    std::copy(part.begin(), part.end(), guid.begin());
+    ReadAt(guid.data(), 16);
     return guid;
   }
 
  private:
-  std::span<const uint8_t> FData;
-  size_t FPos = 0;
+  void Check(uint64_t count) const {
+    if (count > Remaining()) throw EDamaged{};
+  }
+  void ReadAt(uint8_t* buffer, uint64_t count) {
+    try {
+      FStream.SetPosition(FPos);
+      FStream.ReadBuffer(buffer, static_cast<int64_t>(count));
+    } catch (const EStreamError&) {
+      throw EDamaged{};
+    }
+    FPos += static_cast<int64_t>(count);
+  }
+
+  TStream& FStream;
+  int64_t FPos;
+  int64_t FEnd;
+  std::vector<uint8_t> FScratch;
 };
 
 // UTF-16LE text without its zero units.
@@ -147,17 +181,38 @@ bool ParsePicture(std::span<const uint8_t> value, TPictureParts& parts) {
   return true;
 }
 
-// The picture as ASF stores it (type, length, MIME, description, data) turned
-// into the in-memory structure; empty when the stored value is damaged.
-std::vector<uint8_t> PictureFromFile(std::span<const uint8_t> stored) {
-  if (stored.size() < 5) return {};
-  const uint64_t length = GetNumber(stored.data() + 1, 4);
+// The fields of a picture as ASF stores it (type, length, MIME, description,
+// data); false when the bytes end before the description does.
+struct TStoredPicture {
+  uint8_t Type = 0;
+  uint64_t DataLength = 0;
+  std::u16string MimeType;
+  std::u16string Description;
+  size_t DataPos = 0;
+};
+
+bool ParseStoredPictureFields(std::span<const uint8_t> stored, TStoredPicture& picture) {
+  if (stored.size() < 5) return false;
+  picture.Type = stored[0];
+  picture.DataLength = GetNumber(stored.data() + 1, 4);
   size_t pos = 5;
-  std::u16string mime, description;
-  if (!ReadZeroText(stored, pos, mime) || !ReadZeroText(stored, pos, description)) return {};
-  if (length > stored.size() - pos) return {};
-  return BuildPicture(stored[0], mime, description, stored.subspan(pos, static_cast<size_t>(length)));
+  if (!ReadZeroText(stored, pos, picture.MimeType) || !ReadZeroText(stored, pos, picture.Description)) return false;
+  picture.DataPos = pos;
+  return true;
 }
+
+// The stored picture turned into the in-memory structure; empty when the
+// stored value is damaged.
+std::vector<uint8_t> PictureFromFile(std::span<const uint8_t> stored) {
+  TStoredPicture picture;
+  if (!ParseStoredPictureFields(stored, picture)) return {};
+  if (picture.DataLength > stored.size() - picture.DataPos) return {};
+  return BuildPicture(picture.Type, picture.MimeType, picture.Description,
+                      stored.subspan(picture.DataPos, static_cast<size_t>(picture.DataLength)));
+}
+
+// Pictures longer than this keep their bytes in the file at load.
+constexpr uint64_t kDeferPictureAbove = 4096;
 
 }  // namespace
 
@@ -225,6 +280,7 @@ std::u16string TWMATagFrame::GetAsText() const {
 }
 
 bool TWMATagFrame::SetAsText(std::u16string_view text) {
+  DropDeferred();
   std::vector<uint8_t> value;
   PutText(value, text, true);
   Stream.Assign(std::move(value));
@@ -253,6 +309,7 @@ bool TWMATagFrame::GetAsList(std::vector<TWMAListItem>& list) const {
 }
 
 bool TWMATagFrame::SetAsList(const std::vector<TWMAListItem>& list) {
+  DropDeferred();
   std::vector<uint8_t> value;
   for (const auto& [name, text] : list) {
     PutText(value, name, false);
@@ -281,6 +338,7 @@ int64_t TWMATagFrame::GetAsInteger() const {
 }
 
 bool TWMATagFrame::SetAsInteger(int64_t value, WMT_ATTR_DATATYPE format) {
+  DropDeferred();
   size_t width = 0;
   switch (format) {
     case WMT_TYPE_DWORD:
@@ -303,14 +361,22 @@ bool TWMATagFrame::GetAsGUID(TWMAGuid& value) const {
 }
 
 bool TWMATagFrame::SetAsGUID(const TWMAGuid& value) {
+  DropDeferred();
   Stream.Assign(std::span<const uint8_t>(value));
   Format = WMT_TYPE_GUID;
   return true;
 }
 
+void TWMATagFrame::DropDeferred() {
+  DeferredOffset = -1;
+  DeferredLength = 0;
+  DeferredHead.clear();
+}
+
 void TWMATagFrame::Clear() {
   Format = WMT_TYPE_UNKNOWN;
   Stream.Clear();
+  DropDeferred();
 }
 
 void TWMATagFrame::Delete() {
@@ -322,6 +388,9 @@ bool TWMATagFrame::Assign(const TWMATagFrame& source) {
   Name = source.Name;
   Format = source.Format;
   Stream.Assign(source.Stream.Bytes());
+  DeferredOffset = source.DeferredOffset;
+  DeferredLength = source.DeferredLength;
+  DeferredHead = source.DeferredHead;
   AlreadyParsed = source.AlreadyParsed;
   return true;
 }
@@ -342,7 +411,7 @@ class TWMAHeaderReader {
       const TWMAGuid id = reader.Guid();
       const uint64_t size = reader.U64();
       if (size < kObjectHeadSize) throw EDamaged{};
-      TByteReader body(reader.Take(size - kObjectHeadSize));
+      TByteReader body = reader.Sub(size - kObjectHeadSize);
       if (id == kFileProperties) {
         ReadFileProperties(body);
       } else if (id == kStreamProperties || (id == kExtendedStreamProperties && !topLevel)) {
@@ -360,9 +429,9 @@ class TWMAHeaderReader {
       } else if (id == kExtendedContentDescription) {
         ReadExtendedContentDescription(body);
       } else if (id == kHeaderExtension && topLevel) {
-        body.Take(16 + 2);
+        body.Skip(16 + 2);
         const uint32_t dataSize = body.U32();
-        TByteReader inner(body.Take(dataSize));
+        TByteReader inner = body.Sub(dataSize);
         ReadObjects(inner, false);
       } else if (id == kMetadata || id == kMetadataLibrary) {
         ReadMetadata(body, id == kMetadata ? FMetadata : FLibrary);
@@ -407,34 +476,34 @@ class TWMAHeaderReader {
   void ReadStreamProperties(TByteReader& body) {
     if (body.Guid() != kAudioMedia || FHasAudio) return;
     FHasAudio = true;
-    body.Take(16 + 8);  // error correction type, time offset
+    body.Skip(16 + 8);  // error correction type, time offset
     const uint32_t typeSpecificLength = body.U32();
     body.U32();  // error correction data length
     FAudioStream = body.U16() & 0x7F;
     body.U32();  // reserved
-    TByteReader format(body.Take(typeSpecificLength));
+    TByteReader format = body.Sub(typeSpecificLength);
     if (format.Remaining() < 12) return;
-    format.Take(8);  // format tag, channels, sample rate
+    format.Skip(8);  // format tag, channels, sample rate
     FAudioAverageBitrate = uint64_t{format.U32()} * 8;
   }
 
   void ReadExtendedStreamProperties(TByteReader& body) {
-    body.Take(8 + 8);  // start and end time
+    body.Skip(8 + 8);  // start and end time
     const uint32_t dataBitrate = body.U32();
-    body.Take(4 * 7);  // buffer sizes and fullness, alternates, largest object, flags
+    body.Skip(4 * 7);  // buffer sizes and fullness, alternates, largest object, flags
     const uint16_t stream = body.U16() & 0x7F;
     FDataBitrates.emplace_back(stream, dataBitrate);
   }
 
   void ReadFileProperties(TByteReader& body) {
-    body.Take(16);  // file ID
+    body.Skip(16);  // file ID
     const uint64_t fileSize = body.U64();
-    body.Take(8 + 8);  // creation date, data packet count
+    body.Skip(8 + 8);  // creation date, data packet count
     const uint64_t playDuration = body.U64();
-    body.Take(8);  // send duration
+    body.Skip(8);  // send duration
     const uint64_t prerollMs = body.U64();
     const uint32_t flags = body.U32();
-    body.Take(4 + 4);  // packet sizes
+    body.Skip(4 + 4);  // packet sizes
     const uint32_t maxBitrate = body.U32();
     // The play duration includes the preroll, which is not heard.
     const uint64_t preroll = prerollMs > UINT64_MAX / 10000 ? UINT64_MAX : prerollMs * 10000;
@@ -463,7 +532,7 @@ class TWMAHeaderReader {
       const std::u16string name = TextOf(body.Take(nameLength));
       const uint16_t type = body.U16();
       const uint16_t valueLength = body.U16();
-      AddValue(FExtended, name, type, body.Take(valueLength), 4);
+      AddValue(FExtended, name, type, body, valueLength, 4);
     }
   }
 
@@ -478,13 +547,15 @@ class TWMAHeaderReader {
       const uint16_t type = body.U16();
       const uint32_t valueLength = body.U32();
       const std::u16string name = TextOf(body.Take(nameLength));
-      const auto value = body.Take(valueLength);
-      if (stream == 0 && language == 0) AddValue(group, name, type, value, 2);
+      if (stream == 0 && language == 0)
+        AddValue(group, name, type, body, valueLength, 2);
+      else
+        body.Skip(valueLength);
     }
   }
 
   void ReadCodecList(TByteReader& body) {
-    body.Take(16);
+    body.Skip(16);
     const uint32_t count = body.U32();
     if (count == 0 || FCodecSeen) return;
     body.U16();  // codec type
@@ -495,12 +566,18 @@ class TWMAHeaderReader {
     FCodecSeen = true;
   }
 
-  // One stored value in the layout of its attribute type. boolWidth is the
-  // stored size of a BOOL: 4 bytes in the extended content description, 2 in
-  // the metadata objects; in memory it is always 4.
-  void AddValue(TFrames& group, const std::u16string& name, uint16_t type, std::span<const uint8_t> value,
+  // One stored value, the next length bytes of the reader, in the layout of
+  // its attribute type. boolWidth is the stored size of a BOOL: 4 bytes in
+  // the extended content description, 2 in the metadata objects; in memory it
+  // is always 4.
+  void AddValue(TFrames& group, const std::u16string& name, uint16_t type, TByteReader& reader, uint64_t length,
                 size_t boolWidth) {
     TWMATagFrame* frame = NewFrame(group, name);
+    if (type == 1 && frame->IsCoverArt() && FTag.FDeferPictures && length > kDeferPictureAbove) {
+      AddDeferredPicture(*frame, reader, length);
+      return;
+    }
+    const std::span<const uint8_t> value = reader.Take(length);
     auto fixed = [&](WMT_ATTR_DATATYPE format, size_t width) {
       if (value.size() < width) {
         frame->Format = format;  // too short to hold its number: reads as 0
@@ -538,6 +615,32 @@ class TWMAHeaderReader {
     }
   }
 
+  // A long picture: its fields come from the first bytes, its data stays in
+  // the file. Fields longer than those bytes, or a damaged value, are read
+  // whole as any other value.
+  void AddDeferredPicture(TWMATagFrame& frame, TByteReader& reader, uint64_t length) {
+    frame.Format = WMT_TYPE_BINARY;
+    const int64_t start = reader.Position();
+    std::vector<uint8_t> head;
+    {
+      const auto first = reader.Take(kDeferPictureAbove);
+      head.assign(first.begin(), first.end());
+    }
+    TStoredPicture picture;
+    if (ParseStoredPictureFields(head, picture) && picture.DataLength <= length - picture.DataPos &&
+        picture.DataLength > head.size() - picture.DataPos) {
+      frame.Stream.Assign(BuildPicture(picture.Type, picture.MimeType, picture.Description, {}));
+      frame.DeferredOffset = start + static_cast<int64_t>(picture.DataPos);
+      frame.DeferredLength = static_cast<uint32_t>(picture.DataLength);
+      frame.DeferredHead.assign(head.begin() + static_cast<std::ptrdiff_t>(picture.DataPos), head.end());
+      reader.Skip(length - kDeferPictureAbove);
+      return;
+    }
+    const auto rest = reader.Take(length - kDeferPictureAbove);
+    head.insert(head.end(), rest.begin(), rest.end());
+    frame.Stream.Assign(PictureFromFile(head));
+  }
+
   TWMATag& FTag;
   TFrames FContent, FExtended, FMetadata, FLibrary;
   bool FHasAudio = false;
@@ -552,6 +655,8 @@ class TWMAHeaderReader {
 
 void TWMATag::Clear() {
   Frames.clear();
+  FDeferredPath.clear();
+  FDeferredIdentity.reset();
   FAudioBitrate = 0;
   FileName.clear();
   FCodecInfo.clear();
@@ -566,7 +671,11 @@ int TWMATag::LoadFromFile(const std::string& fileName) {
   if (!platform::FileExists(fileName)) return wmaresult::FileNotFound;
   try {
     TFileStream file(fileName, TFileOpenMode::fmOpenRead, TFileShareMode::fmShareDenyWrite);
+    FDeferredIdentity = platform::GetFileIdentity(file.Handle());
+    FDeferPictures = FDeferredIdentity.has_value();
+    FDeferredPath = fileName;
     const int result = LoadFromStream(file);
+    FDeferPictures = false;
     FileName = fileName;
     return result;
   } catch (const EFOpenError&) {
@@ -578,30 +687,32 @@ int TWMATag::LoadFromFile(const std::string& fileName) {
 
 int TWMATag::LoadFromStream(TStream& stream) {
   const std::string fileName = FileName;
+  // Pictures stay in the file only for a load from the file itself.
+  std::string deferredPath = FDeferPictures ? FDeferredPath : std::string();
+  const std::optional<platform::TFileIdentity> deferredIdentity = FDeferPictures ? FDeferredIdentity : std::nullopt;
   Clear();
   FileName = fileName;
+  FDeferredPath = std::move(deferredPath);
+  FDeferredIdentity = deferredIdentity;
   try {
-    FFileSize = stream.Size();
+    // The objects are walked through a buffer that takes a usual header in
+    // one read; long picture values are stepped over.
     stream.SetPosition(0);
+    TBufferedStream buffered(stream, 16 * 1024);
+    FFileSize = buffered.Size();
     uint8_t head[30];
-    if (stream.Read(head, sizeof head) != static_cast<int64_t>(sizeof head)) return wmaresult::NotASF;
-    TByteReader headReader(head);
-    if (headReader.Guid() != kHeaderObject) return wmaresult::NotASF;
-    const uint64_t headerSize = headReader.U64();
-    // The whole header is read at once; its size must lie within the file,
-    // so a damaged size never allocates more than the file holds.
+    if (buffered.Read(head, sizeof head) != static_cast<int64_t>(sizeof head)) return wmaresult::NotASF;
+    if (!std::equal(kHeaderObject.begin(), kHeaderObject.end(), head)) return wmaresult::NotASF;
+    const uint64_t headerSize = GetNumber(head + 16, 8);
+    // The header's size must lie within the file, so a damaged size never
+    // makes a read or an allocation larger than the file.
     if (headerSize < sizeof head || headerSize > static_cast<uint64_t>(FFileSize)) {
       return wmaresult::DamagedHeader;
     }
-    // Not zeroed first: every byte is read into it.
-    const size_t bodySize = static_cast<size_t>(headerSize - sizeof head);
-    const std::unique_ptr<uint8_t[]> header(new uint8_t[bodySize]);
-    stream.ReadBuffer(header.get(), static_cast<int64_t>(bodySize));
-
     TWMAHeaderReader reader(*this);
     int result = wmaresult::Success;
     try {
-      TByteReader body(std::span<const uint8_t>(header.get(), bodySize));
+      TByteReader body(buffered, sizeof head, headerSize - sizeof head);
       reader.ReadObjects(body);
     } catch (const EDamaged&) {
       result = wmaresult::DamagedHeader;
@@ -694,7 +805,8 @@ void TWMATag::DeleteAllFrames() { Frames.clear(); }
 int TWMATag::CalculateTagSize() const {
   int64_t size = 0;
   for (const auto& frame : Frames) {
-    size += 2 * static_cast<int64_t>(frame->Name.size()) + static_cast<int64_t>(frame->Stream.Bytes().size()) + 7;
+    size += 2 * static_cast<int64_t>(frame->Name.size()) + static_cast<int64_t>(frame->Stream.Bytes().size()) +
+            frame->DeferredLength + 7;
   }
   return static_cast<int>(std::min<int64_t>(size, INT32_MAX));
 }
@@ -709,6 +821,8 @@ bool TWMATag::Assign(const TWMATag& source) {
   FCodecInfo = source.FCodecInfo;
   FCodecDescription = source.FCodecDescription;
   FAudioBitrate = source.FAudioBitrate;
+  FDeferredPath = source.FDeferredPath;
+  FDeferredIdentity = source.FDeferredIdentity;
   for (const auto& frame : source.Frames) AddFrame(frame->Name)->Assign(*frame);
   return true;
 }
@@ -756,9 +870,28 @@ bool TWMATag::SetCoverArtFrame(int index, TStream* picture, std::u16string_view 
       picture->ReadBuffer(data.data(), size);
     }
     frame->Stream.Assign(BuildPicture(pictureType, mimeType, description, data));
+    frame->DropDeferred();
     frame->Format = WMT_TYPE_BINARY;
     return true;
   } catch (const EStreamError&) {
+    return false;
+  }
+}
+
+// The data of a deferred picture from the file it was loaded from, while
+// that is still the same file and the data starts as it did at the load.
+bool TWMATag::ReadDeferredData(const TWMATagFrame& frame, std::vector<uint8_t>& data) const {
+  if (FDeferredPath.empty() || !FDeferredIdentity) return false;
+  try {
+    TFileStream file(FDeferredPath, TFileOpenMode::fmOpenRead, TFileShareMode::fmShareDenyNone);
+    if (platform::GetFileIdentity(file.Handle()) != FDeferredIdentity) return false;
+    if (frame.DeferredOffset + int64_t{frame.DeferredLength} > file.Size()) return false;
+    data.resize(frame.DeferredLength);
+    file.SetPosition(frame.DeferredOffset);
+    file.ReadBuffer(data.data(), frame.DeferredLength);
+    return frame.DeferredHead.size() <= data.size() &&
+           std::equal(frame.DeferredHead.begin(), frame.DeferredHead.end(), data.begin());
+  } catch (...) {
     return false;
   }
 }
@@ -769,6 +902,11 @@ bool TWMATag::GetCoverArtFromFrame(int index, TStream& picture, std::u16string& 
   if (frame == nullptr || frame->Format != WMT_TYPE_BINARY) return false;
   TPictureParts parts;
   if (!ParsePicture(frame->Stream.Bytes(), parts)) return false;
+  std::vector<uint8_t> deferred;
+  if (frame->Deferred()) {
+    if (!ReadDeferredData(*frame, deferred)) return false;
+    parts.Data = deferred;
+  }
   try {
     picture.WriteBuffer(parts.Data.data(), static_cast<int64_t>(parts.Data.size()));
     picture.SetPosition(0);
@@ -790,17 +928,24 @@ bool TWMATag::GetCoverArtInfo(int index, std::u16string& mimeType, uint8_t& pict
   mimeType = parts.MimeType;
   pictureType = parts.Type;
   description = parts.Description;
-  coverArtSize = static_cast<uint32_t>(parts.Data.size());
+  coverArtSize = frame->Deferred() ? frame->DeferredLength : static_cast<uint32_t>(parts.Data.size());
   return true;
 }
 
 bool TWMATag::ValidatePictureFrame(int index) {
-  const TWMATagFrame* frame = Frame(index);
+  TWMATagFrame* frame = Frame(index);
   if (frame == nullptr || frame->Format != WMT_TYPE_BINARY) return false;
   TPictureParts parts;
   if (!ParsePicture(frame->Stream.Bytes(), parts)) return false;
-  std::vector<uint8_t> data(parts.Data.begin(), parts.Data.end());
-  Frame(index)->Stream.Assign(BuildPicture(parts.Type, parts.MimeType, parts.Description, data));
+  std::vector<uint8_t> data;
+  if (frame->Deferred()) {
+    if (!ReadDeferredData(*frame, data)) return false;
+  } else {
+    data.assign(parts.Data.begin(), parts.Data.end());
+  }
+  std::vector<uint8_t> value = BuildPicture(parts.Type, parts.MimeType, parts.Description, data);
+  frame->Stream.Assign(std::move(value));
+  frame->DropDeferred();
   return true;
 }
 

@@ -1,7 +1,9 @@
 // File-level attributes of Windows Media (ASF) files, read straight from the
 // ASF header: every attribute is one TWMATagFrame with its name, data type
 // and value bytes. Pictures are "WM/Picture" attributes holding a picture
-// structure (see TWMATag::SetCoverArtFrame).
+// structure (see TWMATag::SetCoverArtFrame). Loaded from a file, a picture
+// longer than 4 KiB keeps its bytes in the file until it is taken: listing
+// pictures reads their fields only.
 //
 // Writing ASF headers is not implemented: the WMA editor is read-only, and
 // SaveToFile says so with a result code instead of touching the file.
@@ -10,11 +12,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/memory_stream.h"
 #include "platform/stream.h"
 
@@ -82,6 +86,15 @@ class TWMATagFrame {
   bool GetAsGUID(TWMAGuid& value) const;
   bool SetAsGUID(const TWMAGuid& value);
   bool IsCoverArt() const { return Name == u"WM/Picture"; }
+  // A picture whose bytes stayed in the file at load: Stream holds the
+  // structure with the type, MIME and description but no data; the data
+  // (DeferredLength bytes at DeferredOffset, starting with DeferredHead) is
+  // read when the picture is taken. Any change of the value ends this.
+  bool Deferred() const { return DeferredOffset >= 0; }
+  int64_t DeferredOffset = -1;
+  uint32_t DeferredLength = 0;
+  std::vector<uint8_t> DeferredHead;
+  void DropDeferred();
   void Clear();
   void Delete();  // removes (and destroys) this frame from its parent
   bool Assign(const TWMATagFrame& source);
@@ -178,6 +191,12 @@ class TWMATag {
   friend class TWMAHeaderReader;
   int64_t FFileSize = -1;
   uint64_t FAudioBitrate = 0;
+  // Where deferred pictures are read from: the file loaded, while it is
+  // still the same file (see platform::TFileIdentity).
+  bool FDeferPictures = false;
+  std::string FDeferredPath;
+  std::optional<platform::TFileIdentity> FDeferredIdentity;
+  bool ReadDeferredData(const TWMATagFrame& frame, std::vector<uint8_t>& data) const;
   std::u16string FCodecInfo;
   std::u16string FCodecDescription;
 };

@@ -347,6 +347,77 @@ TEST(WMATag, FileLoadingMissingFileAndSavingRefused) {
   EXPECT_EQ(tag.SaveToFile(dir.File("missing.wma")), wmaresult::FileNotFound);
 }
 
+// Loaded from a file, a picture longer than 4 KiB keeps its bytes in the
+// file: its fields and size are known at once, its bytes are read when it is
+// taken, and only from the file as it was loaded.
+TEST(WMATag, LongPicturesStayInTheFileUntilTaken) {
+  TTempDir dir;
+  const Bytes small = Filled(300, 1);
+  const Bytes medium = Filled(20000, 2);
+  const Bytes large = Filled(70000, 3);
+  const std::u16string longDescription(3000, u'd');  // its fields alone are longer than 4 KiB
+  const std::string path = dir.File("pictures.wma");
+  WriteFileBytes(path, TAsfBuilder()
+                           .Extended(u"WM/Picture", asfBytes, AsfPicture(3, u"image/jpeg", u"Front", small))
+                           .Extended(u"WM/Picture", asfBytes, AsfPicture(4, u"image/png", u"Back", medium))
+                           .Extended(u"WM/Picture", asfBytes, AsfPicture(5, u"image/png", longDescription, medium))
+                           .Library(u"WM/Picture", asfBytes, AsfPicture(6, u"image/gif", u"", large))
+                           .Build());
+  TWMATag tag;
+  ASSERT_EQ(tag.LoadFromFile(path), wmaresult::Success);
+  ASSERT_EQ(tag.CoverArtCount(), 4);
+  struct Expect {
+    uint8_t Type;
+    std::u16string Mime, Description;
+    const Bytes* Data;
+    bool Deferred;
+  } expected[] = {{3, u"image/jpeg", u"Front", &small, false},
+                  {4, u"image/png", u"Back", &medium, true},
+                  {5, u"image/png", longDescription, &medium, false},
+                  {6, u"image/gif", u"", &large, true}};
+  TWMATag copy;
+  copy.Assign(tag);
+  for (TWMATag* t : {&tag, &copy}) {
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      const int index = t->GetFrameIndexOfCoverArtIndex(i);
+      EXPECT_EQ(t->Frame(index)->Deferred(), expected[i].Deferred);
+      std::u16string mime, description;
+      uint8_t type = 0;
+      uint32_t size = 0;
+      ASSERT_TRUE(t->GetCoverArtInfo(index, mime, type, description, size));
+      EXPECT_EQ(size, expected[i].Data->size());
+      TMemoryStream picture;
+      ASSERT_TRUE(t->GetCoverArtFromFrame(index, picture, mime, type, description));
+      EXPECT_EQ(type, expected[i].Type);
+      EXPECT_EQ(mime, expected[i].Mime);
+      EXPECT_EQ(description, expected[i].Description);
+      EXPECT_EQ(picture.Data(), *expected[i].Data);
+    }
+  }
+
+  // Taking a picture into the value reads its bytes; the fields stay.
+  const int second = tag.GetFrameIndexOfCoverArtIndex(1);
+  ASSERT_TRUE(tag.ValidatePictureFrame(second));
+  EXPECT_FALSE(tag.Frame(second)->Deferred());
+
+  // Another file in its place: the deferred bytes are not taken from it, the
+  // ones already read still are.
+  Bytes other = ReadFileBytes(path);
+  std::replace(other.begin(), other.end(), uint8_t{3}, uint8_t{9});
+  other.push_back(0);
+  WriteFileBytes(path, other);
+  const int fourth = tag.GetFrameIndexOfCoverArtIndex(3);
+  TMemoryStream picture;
+  std::u16string mime, description;
+  uint8_t type = 0;
+  EXPECT_FALSE(tag.GetCoverArtFromFrame(fourth, picture, mime, type, description));
+  EXPECT_FALSE(tag.ValidatePictureFrame(fourth));
+  EXPECT_TRUE(tag.Frame(fourth)->Deferred());
+  ASSERT_TRUE(tag.GetCoverArtFromFrame(second, picture, mime, type, description));
+  EXPECT_EQ(picture.Data(), medium);
+}
+
 TEST(WMATag, ValueConversionsAndEdits) {
   TWMATag tag;
   TWMATagFrame* f = tag.AddFrame(u"N");
