@@ -323,7 +323,14 @@ void TMP3Editor::LoadTrailer(const std::string& filePath) {
   FTrailerPath.clear();
   const TSourceFileType type = Tagger->SourceFileType();
   if (type != sftMPEG && type != sftUnknown) return;
-  if (ID3v1->LoadFromFile(filePath) != TID3v1Tag::ResultSuccess || !ID3v1->Loaded) {
+  // The tag's load has read the trailer while the file was open.
+  if (Tagger->TrailerRead()) {
+    ID3v1 = Tagger->TakeTrailer();
+    if (!ID3v1) ID3v1 = std::make_unique<TID3v1Tag>();
+  } else if (ID3v1->LoadFromFile(filePath) != TID3v1Tag::ResultSuccess) {
+    ID3v1 = std::make_unique<TID3v1Tag>();
+  }
+  if (!ID3v1->Loaded) {
     ID3v1 = std::make_unique<TID3v1Tag>();
     return;
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -140,6 +141,7 @@ TFileStream::TFileStream(const std::string& fileName, TFileOpenMode mode,
     }
   }
   FHandle = fd;
+  FPositional = S_ISREG(st.st_mode);
 }
 
 TFileStream::TFileStream(int handle, const std::string& fileName, TFileShareMode share)
@@ -157,6 +159,16 @@ TFileStream::TFileStream(int handle, const std::string& fileName, TFileShareMode
     ThrowOpenError("Cannot open file", fileName, LockErrorText(err));
   }
   FHandle = handle;
+  // Positional transfers start where the descriptor stands; O_APPEND would
+  // make pwrite append whatever the offset.
+  struct stat st {};
+  if ((fl & O_APPEND) == 0 && ::fstat(handle, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t at = ::lseek(handle, 0, SEEK_CUR);
+    if (at != -1) {
+      FPos = at;
+      FPositional = true;
+    }
+  }
 }
 
 TFileStream::~TFileStream() {
@@ -167,14 +179,18 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
   auto* p = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
   while (done < count) {
-    const ssize_t n = ::read(FHandle, p + done, static_cast<size_t>(count - done));
+    const size_t want = static_cast<size_t>(count - done);
+    const ssize_t n = FPositional ? ::pread(FHandle, p + done, want, static_cast<off_t>(FPos + done))
+                                  : ::read(FHandle, p + done, want);
     if (n == -1) {
       if (errno == EINTR) continue;
+      if (FPositional) FPos += done;
       throw EReadError("Cannot read from \"" + FFileName + "\": " + ErrorText(errno));
     }
     if (n == 0) break;  // end of file
     done += n;
   }
+  if (FPositional) FPos += done;
   return done;
 }
 
@@ -182,16 +198,21 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
   const auto* p = static_cast<const uint8_t*>(buffer);
   int64_t done = 0;
   while (done < count) {
-    const ssize_t n = ::write(FHandle, p + done, static_cast<size_t>(count - done));
+    const size_t want = static_cast<size_t>(count - done);
+    const ssize_t n = FPositional ? ::pwrite(FHandle, p + done, want, static_cast<off_t>(FPos + done))
+                                  : ::write(FHandle, p + done, want);
     if (n == -1) {
       if (errno == EINTR) continue;
+      if (FPositional) FPos += done;
       throw EWriteError("Cannot write to \"" + FFileName + "\": " + ErrorText(errno));
     }
     if (n == 0) {
+      if (FPositional) FPos += done;
       throw EWriteError("Cannot write to \"" + FFileName + "\": no bytes written");
     }
     done += n;
   }
+  if (FPositional) FPos += done;
   return done;
 }
 
@@ -236,6 +257,20 @@ int64_t TFileStream::CopyFrom(TStream& source, int64_t count) {
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  if (FPositional) {
+    int64_t base = 0;
+    switch (origin) {
+      case TSeekOrigin::soBeginning: base = 0; break;
+      case TSeekOrigin::soCurrent: base = FPos; break;
+      case TSeekOrigin::soEnd: base = GetSize(); break;
+    }
+    // As lseek: EINVAL for a negative result, EOVERFLOW past the largest offset.
+    if (offset < 0 ? base < -offset : base > std::numeric_limits<int64_t>::max() - offset) {
+      throw EStreamError("Cannot seek in \"" + FFileName + "\": " + ErrorText(offset < 0 ? EINVAL : EOVERFLOW));
+    }
+    FPos = base + offset;
+    return FPos;
+  }
   int whence = SEEK_SET;
   switch (origin) {
     case TSeekOrigin::soBeginning: whence = SEEK_SET; break;

@@ -76,12 +76,19 @@ class TFileStream : public TStream {
 
   // Pushes written data to the disk (fsync); throws EWriteError on failure.
   void Flush();
+  // The descriptor's own offset is not kept up to date for regular files
+  // (see FPositional): use it for fstat, locks and the like, not for reads.
   int Handle() const { return FHandle; }
   const std::string& FileName() const { return FFileName; }
 
  private:
   int FHandle = -1;
   std::string FFileName;
+  // A regular file is read and written at FPos with pread and pwrite: a seek
+  // costs no system call, and tag readers seek before almost every read.
+  // Other files (pipes, devices) use the descriptor's offset.
+  bool FPositional = false;
+  int64_t FPos = 0;
 };
 
 // True when the file exists and could be opened with no sharing right now,

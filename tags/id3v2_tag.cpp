@@ -88,6 +88,7 @@ void TID3v2Tag::Clear() {
   FSampleCount = 0;
   FBitRate = 0;
   FTrailerBytes = -1;
+  FTrailer.reset();
   FError = false;
   FWasUnsynchronised = false;
   FInflatedBytes = 0;
@@ -99,6 +100,23 @@ void TID3v2Tag::Clear() {
 
 // ---------------------------------------------------------------------------
 // Audio information
+
+// The ID3v1 trailer and its Lyrics3 block; a stream without a frame count
+// also needs their size for its play time estimate.
+void TID3v2Tag::ReadTrailer(TStream& stream) {
+  auto v1 = std::make_unique<TID3v1Tag>();
+  if (v1->LoadFromStream(stream) == TID3v1Tag::ResultSuccess && v1->Loaded) {
+    FTrailerBytes = 128 + static_cast<int64_t>(v1->LyricsSize());
+    FTrailer = std::move(v1);
+  } else {
+    FTrailerBytes = 0;
+  }
+}
+
+std::unique_ptr<TID3v1Tag> TID3v2Tag::TakeTrailer() {
+  if (FTrailer && !SourceFileName.empty()) FTrailer->SourceFileName = SourceFileName;
+  return std::move(FTrailer);
+}
 
 double TID3v2Tag::GetPlayTime() {
   if (FPlayTime != 0) return FPlayTime;
@@ -135,22 +153,19 @@ int64_t TID3v2Tag::GetSampleCount() {
 }
 
 void TID3v2Tag::ReadMPEGInformation(TStream& stream, int64_t audioStart) {
+  // The end of the file first: the APE footer, the Lyrics3 end and the ID3v1
+  // trailer lie in its last 160 bytes, which the APE check reads at once.
+  APEv2TagSize = mpeg::ReadAPEv2TagSize(stream);
+  ReadTrailer(stream);
   stream.Seek(audioStart, TSeekOrigin::soBeginning);
   const int64_t framePosition = mpeg::FindFirstFrame(stream, std::max<int32_t>(0, MPEGSearchLength));
-  if (framePosition < 0) return;
+  if (framePosition < 0) {
+    APEv2TagSize = 0;
+    return;
+  }
   FSourceFileType = sftMPEG;
   if (!ParseAudioAttributes) return;
-  APEv2TagSize = mpeg::ReadAPEv2TagSize(stream);
   mpeg::ReadFrameInfo(stream, framePosition, MPEGInfo);
-  // A stream without a frame count has its play time estimated from the
-  // audio's size, which leaves out an ID3v1 trailer (and a Lyrics3 block in
-  // front of it): they are measured while the file is open.
-  if (MPEGInfo.FrameCount <= 0) {
-    const int64_t position = stream.Position();
-    TID3v1Tag v1;
-    FTrailerBytes = v1.LoadFromStream(stream) == 0 && v1.Loaded ? 128 + static_cast<int64_t>(v1.LyricsSize()) : 0;
-    stream.Seek(position, TSeekOrigin::soBeginning);
-  }
   // A variable bit rate is averaged over the play time; the play time of a
   // stream without frame count needs the bit rate, so it stays 0 here and is
   // worked out on the first request.
@@ -419,7 +434,7 @@ int TID3v2Tag::LoadFromFile(const std::string& fileName, bool buffered) {
   Clear();
   Loaded = false;
   try {
-    if (!platform::FileExists(fileName)) return id3v2result::FileOpenError;
+    // A missing file fails to open, with the same result.
     std::unique_ptr<TFileStream> file;
     try {
       file = std::make_unique<TFileStream>(fileName, TFileOpenMode::fmOpenRead, TFileShareMode::fmShareDenyWrite);

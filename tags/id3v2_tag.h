@@ -223,6 +223,7 @@ class TDFFInfo {
   void ResetData();
 };
 
+class TID3v1Tag;
 class TID3v2Tag;
 class TID3v2Frame;
 
@@ -546,6 +547,12 @@ class TID3v2Tag : public TID3v2Frames {
   double PlayTime() { return GetPlayTime(); }
   int64_t GetSampleCount();
   int64_t SampleCount() { return GetSampleCount(); }
+  // An MPEG file's (or a file of unknown kind's) ID3v1 trailer, with its
+  // Lyrics3 block, is read by the load while the file is open. TrailerRead
+  // tells whether the load looked; TakeTrailer hands the trailer over once
+  // (null when there is none), its SourceFileName set for a file load.
+  bool TrailerRead() const { return FTrailerBytes >= 0; }
+  std::unique_ptr<TID3v1Tag> TakeTrailer();
 
   void Clear();
   int LoadFromFile(const std::string& fileName, bool buffered = true);
@@ -586,6 +593,7 @@ class TID3v2Tag : public TID3v2Frames {
   double FPlayTime = 0;
   int64_t FSampleCount = 0;
   int64_t FTrailerBytes = -1;  // ID3v1 and Lyrics3 behind the audio; -1: not measured
+  std::unique_ptr<TID3v1Tag> FTrailer;
 
  private:
   int FParseDepth = 0;  // nesting of chapter frames being parsed right now
@@ -619,6 +627,7 @@ class TID3v2Tag : public TID3v2Frames {
   int SaveDSFContainer(TStream& stream, platform::TFileSave* save, uint32_t newTagSize);
   int SaveDFFContainer(TStream& stream, platform::TFileSave* save, uint32_t newTagSize);
   void ReadMPEGInformation(TStream& stream, int64_t audioStart);
+  void ReadTrailer(TStream& stream);
   void ApplyWriteVersion();
   // Replaces the frames that only version 2.3 defines by their 2.4 forms
   // (year, date and time into one timestamp), or drops them where 2.4 has

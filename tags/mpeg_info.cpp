@@ -466,12 +466,17 @@ int64_t FindFirstFrame(TStream& stream, int32_t searchLength) {
 int32_t ReadAPEv2TagSize(TStream& stream) {
   try {
     TPositionKeeper keeper(stream);
+    // The footer and an ID3v1 trailer behind it, in one read.
     const int64_t size = stream.Size();
-    uint8_t id3[3];
-    const bool hasID3v1 = ReadAt(stream, size, size - 128, id3, 3) && std::memcmp(id3, "TAG", 3) == 0;
+    uint8_t tail[32 + 128];
+    const int64_t tailSize = std::min<int64_t>(size, sizeof tail);
+    const int64_t tailStart = size - tailSize;
+    if (!ReadAt(stream, size, tailStart, tail, tailSize)) return 0;
+    const bool hasID3v1 = tailSize >= 128 && std::memcmp(tail + tailSize - 128, "TAG", 3) == 0;
     const int64_t footerEnd = hasID3v1 ? size - 128 : size;
-    uint8_t footer[32];
-    if (!ReadAt(stream, size, footerEnd - 32, footer, 32) || std::memcmp(footer, "APETAGEX", 8) != 0) return 0;
+    if (footerEnd - 32 < tailStart) return 0;
+    const uint8_t* footer = tail + (footerEnd - 32 - tailStart);
+    if (std::memcmp(footer, "APETAGEX", 8) != 0) return 0;
     // The footer counts itself in the tag size, not the 32-byte header that
     // the flags may announce; a size that reaches in front of the stream
     // start is damage, not a tag.

@@ -323,14 +323,33 @@ TEST(FileStream, AdoptedHandleIsOwnedAndLocked) {
   WriteFileText(path, "abc");
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
+  ASSERT_EQ(::lseek(fd, 1, SEEK_SET), 1);
   {
     TFileStream s(fd, path, S::fmShareDenyWrite);
     EXPECT_EQ(s.Handle(), fd);
+    EXPECT_EQ(s.Position(), 1);  // where the descriptor stood
+    EXPECT_EQ(s.ReadByte(), 'b');
+    s.SetPosition(0);
     EXPECT_EQ(s.ReadByte(), 'a');
     EXPECT_THROW(TFileStream(path, M::fmOpenReadWrite), EFOpenError);
   }
   EXPECT_EQ(::fcntl(fd, F_GETFD), -1);  // closed by the destructor
   EXPECT_TRUE(ExclusiveAccessPossible(path));
+}
+
+// A pipe has no positions: reads and writes go through the descriptor, and a
+// seek fails as lseek does.
+TEST(FileStream, PipeReadsAndWritesInOrderAndCannotSeek) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  TFileStream reader(ends[0], "pipe", S::fmShareDenyNone);
+  TFileStream writer(ends[1], "pipe", S::fmShareDenyNone);
+  writer.WriteBuffer("xyz", 3);
+  char got[3] = {};
+  reader.ReadBuffer(got, 2);
+  EXPECT_EQ(std::string(got, 2), "xy");
+  EXPECT_EQ(reader.ReadByte(), 'z');
+  EXPECT_THROW(reader.Seek(0, TSeekOrigin::soBeginning), EStreamError);
 }
 
 // A write beyond RLIMIT_FSIZE fails with EFBIG (SIGXFSZ ignored); it must
