@@ -153,18 +153,13 @@ int64_t TID3v2Tag::GetSampleCount() {
 }
 
 void TID3v2Tag::ReadMPEGInformation(TStream& stream, int64_t audioStart) {
-  // The end of the file first: the APE footer, the Lyrics3 end and the ID3v1
-  // trailer lie in its last 160 bytes, which the APE check reads at once.
-  APEv2TagSize = mpeg::ReadAPEv2TagSize(stream);
   ReadTrailer(stream);
   stream.Seek(audioStart, TSeekOrigin::soBeginning);
   const int64_t framePosition = mpeg::FindFirstFrame(stream, std::max<int32_t>(0, MPEGSearchLength));
-  if (framePosition < 0) {
-    APEv2TagSize = 0;
-    return;
-  }
+  if (framePosition < 0) return;
   FSourceFileType = sftMPEG;
   if (!ParseAudioAttributes) return;
+  APEv2TagSize = mpeg::ReadAPEv2TagSize(stream, framePosition);
   mpeg::ReadFrameInfo(stream, framePosition, MPEGInfo);
   // A variable bit rate is averaged over the play time; the play time of a
   // stream without frame count needs the bit rate, so it stays 0 here and is

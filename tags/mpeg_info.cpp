@@ -463,7 +463,7 @@ int64_t FindFirstFrame(TStream& stream, int32_t searchLength) {
   return -1;
 }
 
-int32_t ReadAPEv2TagSize(TStream& stream) {
+int32_t ReadAPEv2TagSize(TStream& stream, int64_t audioStart) {
   try {
     TPositionKeeper keeper(stream);
     // The footer and an ID3v1 trailer behind it, in one read.
@@ -482,7 +482,8 @@ int32_t ReadAPEv2TagSize(TStream& stream) {
     // start is damage, not a tag.
     const bool hasHeader = (AsRead32(footer + 20) & 0x80000000u) != 0;
     const uint64_t tagSize = uint64_t{AsRead32(footer + 12)} + (hasHeader ? 32 : 0);
-    if (tagSize > static_cast<uint64_t>(footerEnd) || tagSize > uint32_t{std::numeric_limits<int32_t>::max()})
+    const int64_t room = footerEnd - std::max<int64_t>(audioStart, 0);
+    if (room < 0 || tagSize > static_cast<uint64_t>(room) || tagSize > uint32_t{std::numeric_limits<int32_t>::max()})
       return 0;
     return static_cast<int32_t>(tagSize);
   } catch (const EStreamError&) {

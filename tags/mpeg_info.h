@@ -67,7 +67,7 @@ struct TMPEGHeader {
 
 // A load runs, with the stream at the end of the ID3v2 tag (or at 0):
 //   pos = FindFirstFrame(stream, MPEGSearchLength);           // -1: not MPEG
-//   ape = ReadAPEv2TagSize(stream);
+//   ape = ReadAPEv2TagSize(stream, pos);
 //   ReadFrameInfo(stream, pos, info);
 //   bitRate = ComputeBitRate(info, stream.Size(), ape, playTimeKnownNow);
 // where the play time known during the load is PlayTimeFromFrameCount(info)
@@ -120,9 +120,9 @@ int64_t FindFirstFrame(TStream& stream, int32_t searchLength);
 
 // Size of an APEv2 tag at the end of the stream, or in front of an ID3v1
 // trailer there: the tag-size field of its footer. 0 when there is none or
-// when the field claims more bytes than lie in front of the footer's end. The
-// stream position is restored.
-int32_t ReadAPEv2TagSize(TStream& stream);
+// when the tag would begin in front of audioStart (where the audio begins:
+// a field claiming more bytes is damage). The stream position is restored.
+int32_t ReadAPEv2TagSize(TStream& stream, int64_t audioStart = 0);
 
 // Decodes the header at framePosition and reads the Xing/Info/VBRI header and
 // encoder extension into info (info is reset first, Position set). A

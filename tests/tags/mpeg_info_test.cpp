@@ -637,6 +637,14 @@ TEST(MPEGAPEv2, TagSizeFromTheFooterWithAndWithoutID3v1) {
     stream.SetPosition(pos);
     EXPECT_EQ(mpeg::ReadAPEv2TagSize(stream), c.expected);
     EXPECT_EQ(stream.Position(), pos);
+    if (c.expected > 0) {
+      // A tag may begin where the audio begins, not in front of it (in the
+      // ID3v2 tag a save puts in front of the audio).
+      const bool id3v1 = c.data.size() >= 128 && std::equal(c.data.end() - 128, c.data.end() - 125, "TAG");
+      const int64_t tagStart = static_cast<int64_t>(c.data.size()) - c.expected - (id3v1 ? 128 : 0);
+      EXPECT_EQ(mpeg::ReadAPEv2TagSize(stream, tagStart), c.expected);
+      EXPECT_EQ(mpeg::ReadAPEv2TagSize(stream, tagStart + 1), 0);
+    }
   }
 }
 
