@@ -115,7 +115,11 @@ int64_t TBufferedStream::Read(void* buffer, int64_t count) {
       // is exactly where the next block starts.
       FStreamPos += FBufSize;
       EmptyBuffer();
-      const int64_t got = FStream.Read(FBuf.get(), FCapacity);
+      // Not past the known end, which would only cost a read that finds
+      // nothing; a stream that has grown since still gets read, a byte at a
+      // time beyond the old end.
+      const int64_t want = std::clamp<int64_t>(FStreamSize - FStreamPos, 1, FCapacity);
+      const int64_t got = FStream.Read(FBuf.get(), want);
       if (got <= 0) break;
       FBufSize = static_cast<int32_t>(std::min<int64_t>(got, FCapacity));
     }

@@ -153,14 +153,23 @@ int64_t TID3v2Tag::GetSampleCount() {
 }
 
 void TID3v2Tag::ReadMPEGInformation(TStream& stream, int64_t audioStart) {
-  ReadTrailer(stream);
   stream.Seek(audioStart, TSeekOrigin::soBeginning);
   const int64_t framePosition = mpeg::FindFirstFrame(stream, std::max<int32_t>(0, MPEGSearchLength));
-  if (framePosition < 0) return;
-  FSourceFileType = sftMPEG;
-  if (!ParseAudioAttributes) return;
-  APEv2TagSize = mpeg::ReadAPEv2TagSize(stream, framePosition);
-  mpeg::ReadFrameInfo(stream, framePosition, MPEGInfo);
+  if (framePosition >= 0) {
+    FSourceFileType = sftMPEG;
+    if (ParseAudioAttributes) mpeg::ReadFrameInfo(stream, framePosition, MPEGInfo);
+  }
+  // Then the end of the file, in one read: an APE footer, the end of a
+  // Lyrics3 block and the ID3v1 trailer lie in its last 160 bytes.
+  const int64_t size = stream.Size();
+  uint8_t end[mpeg::kEndBytes];
+  const int64_t count = std::min<int64_t>(size, mpeg::kEndBytes);
+  stream.Seek(size - count, TSeekOrigin::soBeginning);
+  stream.ReadBuffer(end, count);
+  ReadTrailer(stream);
+  if (framePosition < 0 || !ParseAudioAttributes) return;
+  APEv2TagSize = mpeg::APEv2TagSizeFromEnd(std::span<const uint8_t>(end, static_cast<size_t>(count)), size,
+                                           framePosition);
   // A variable bit rate is averaged over the play time; the play time of a
   // stream without frame count needs the bit rate, so it stays 0 here and is
   // worked out on the first request.
@@ -348,7 +357,9 @@ int TID3v2Tag::LoadFromStream(TStream& source, bool buffered,
   } deferEnd{*this};
   try {
     std::unique_ptr<TBufferedStream> wrapper;
-    if (buffered) wrapper = std::make_unique<TBufferedStream>(source);
+    // 8 KiB: the text frames and the fields of a first picture in one read,
+    // and the first frames of the audio with the frame search's blocks.
+    if (buffered) wrapper = std::make_unique<TBufferedStream>(source, 8192);
     TStream& stream = wrapper ? static_cast<TStream&>(*wrapper) : source;
 
     Clear();

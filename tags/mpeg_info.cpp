@@ -463,29 +463,33 @@ int64_t FindFirstFrame(TStream& stream, int32_t searchLength) {
   return -1;
 }
 
+int32_t APEv2TagSizeFromEnd(std::span<const uint8_t> end, int64_t streamSize, int64_t audioStart) {
+  const int64_t endStart = streamSize - static_cast<int64_t>(end.size());
+  if (endStart < 0) return 0;
+  const bool hasID3v1 = end.size() >= 128 && std::memcmp(end.data() + end.size() - 128, "TAG", 3) == 0;
+  const int64_t footerEnd = hasID3v1 ? streamSize - 128 : streamSize;
+  if (footerEnd - 32 < endStart) return 0;
+  const uint8_t* footer = end.data() + (footerEnd - 32 - endStart);
+  if (std::memcmp(footer, "APETAGEX", 8) != 0) return 0;
+  // The footer counts itself in the tag size, not the 32-byte header that
+  // the flags may announce; a size that reaches in front of the audio is
+  // damage, not a tag.
+  const bool hasHeader = (AsRead32(footer + 20) & 0x80000000u) != 0;
+  const uint64_t tagSize = uint64_t{AsRead32(footer + 12)} + (hasHeader ? 32 : 0);
+  const int64_t room = footerEnd - std::max<int64_t>(audioStart, 0);
+  if (room < 0 || tagSize > static_cast<uint64_t>(room) || tagSize > uint32_t{std::numeric_limits<int32_t>::max()})
+    return 0;
+  return static_cast<int32_t>(tagSize);
+}
+
 int32_t ReadAPEv2TagSize(TStream& stream, int64_t audioStart) {
   try {
     TPositionKeeper keeper(stream);
-    // The footer and an ID3v1 trailer behind it, in one read.
     const int64_t size = stream.Size();
-    uint8_t tail[32 + 128];
-    const int64_t tailSize = std::min<int64_t>(size, sizeof tail);
-    const int64_t tailStart = size - tailSize;
-    if (!ReadAt(stream, size, tailStart, tail, tailSize)) return 0;
-    const bool hasID3v1 = tailSize >= 128 && std::memcmp(tail + tailSize - 128, "TAG", 3) == 0;
-    const int64_t footerEnd = hasID3v1 ? size - 128 : size;
-    if (footerEnd - 32 < tailStart) return 0;
-    const uint8_t* footer = tail + (footerEnd - 32 - tailStart);
-    if (std::memcmp(footer, "APETAGEX", 8) != 0) return 0;
-    // The footer counts itself in the tag size, not the 32-byte header that
-    // the flags may announce; a size that reaches in front of the stream
-    // start is damage, not a tag.
-    const bool hasHeader = (AsRead32(footer + 20) & 0x80000000u) != 0;
-    const uint64_t tagSize = uint64_t{AsRead32(footer + 12)} + (hasHeader ? 32 : 0);
-    const int64_t room = footerEnd - std::max<int64_t>(audioStart, 0);
-    if (room < 0 || tagSize > static_cast<uint64_t>(room) || tagSize > uint32_t{std::numeric_limits<int32_t>::max()})
-      return 0;
-    return static_cast<int32_t>(tagSize);
+    uint8_t end[kEndBytes];
+    const int64_t count = std::min<int64_t>(size, kEndBytes);
+    if (!ReadAt(stream, size, size - count, end, count)) return 0;
+    return APEv2TagSizeFromEnd(std::span<const uint8_t>(end, static_cast<size_t>(count)), size, audioStart);
   } catch (const EStreamError&) {
     return 0;
   }

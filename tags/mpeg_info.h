@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/stream.h"
@@ -123,6 +124,10 @@ int64_t FindFirstFrame(TStream& stream, int32_t searchLength);
 // when the tag would begin in front of audioStart (where the audio begins:
 // a field claiming more bytes is damage). The stream position is restored.
 int32_t ReadAPEv2TagSize(TStream& stream, int64_t audioStart = 0);
+// The same from the last bytes of a stream of streamSize bytes: an APEv2
+// footer and an ID3v1 trailer lie in its last kEndBytes.
+constexpr int64_t kEndBytes = 32 + 128;
+int32_t APEv2TagSizeFromEnd(std::span<const uint8_t> end, int64_t streamSize, int64_t audioStart);
 
 // Decodes the header at framePosition and reads the Xing/Info/VBRI header and
 // encoder extension into info (info is reset first, Position set). A

@@ -236,6 +236,26 @@ TEST(BufferedStreamTest, LargeReadsBypassTheBuffer) {
   EXPECT_EQ(buffered.Read(after, 2), 0);
 }
 
+// Reads ask the underlying stream for no more than the size known when the
+// buffer was made; bytes added behind it since are still read.
+TEST(BufferedStreamTest, ReadsStopAtTheKnownEndAndStillSeeAGrownStream) {
+  const Bytes original = Pattern(100, 5);
+  RecordingStream under(original);
+  TBufferedStream buffered(under, 64);
+  Bytes got(100);
+  ASSERT_EQ(buffered.Read(got.data(), 60), 60);
+  ASSERT_EQ(buffered.Read(got.data() + 60, 40), 40);
+  EXPECT_EQ(got, original);
+  EXPECT_THAT(under.Reads, ElementsAre(Transfer{0, 64}, Transfer{64, 36}));
+
+  under.Data.push_back(7);
+  under.Data.push_back(8);
+  uint8_t more[4] = {};
+  EXPECT_EQ(buffered.Read(more, 4), 2);
+  EXPECT_EQ(more[0], 7);
+  EXPECT_EQ(more[1], 8);
+}
+
 // A reader walking Ogg pages (27 + 16 header bytes, then 4080 data bytes)
 // through a 16 KiB buffer: the pages come out intact and the underlying
 // stream sees one transfer per buffer, not several per page. Reads bigger
@@ -255,8 +275,9 @@ TEST(BufferedStreamTest, ABiggerBufferServesSeveralRecordsPerTransfer) {
     }
   }
   EXPECT_EQ(got, original);
+  // The last transfer asks for what is left, not for a whole buffer.
   EXPECT_THAT(under.Reads, ElementsAre(Transfer{0, kBuffer}, Transfer{kBuffer, kBuffer},
-                                       Transfer{2 * kBuffer, kBuffer}));
+                                       Transfer{2 * kBuffer, static_cast<int64_t>(original.size()) - 2 * kBuffer}));
 
   Bytes big(kBuffer + 1);
   buffered.Seek(0, TSeekOrigin::soBeginning);
