@@ -300,7 +300,7 @@ void TFlacTag::Assign(const TFlacTag& source) {
 int TFlacTag::LoadFromFile(const std::string& fileName, bool buffered) {
   Clear();
   try {
-    if (!platform::FileExists(fileName)) return flacresult::FileOpenError;
+    // A missing file fails to open, with the same result.
     std::unique_ptr<TFileStream> file;
     try {
       file = std::make_unique<TFileStream>(fileName, TFileOpenMode::fmOpenRead, TFileShareMode::fmShareDenyWrite);
@@ -330,7 +330,8 @@ int TFlacTag::LoadStream(TStream& stream, bool buffered) {
   try {
     std::unique_ptr<TBufferedStream> wrapper;
     stream.SetPosition(0);
-    if (buffered) wrapper = std::make_unique<TBufferedStream>(stream);
+    // 8 KiB: the comments and the fields of a first picture in one read.
+    if (buffered) wrapper = std::make_unique<TBufferedStream>(stream, 8192);
     return ReadFile(wrapper ? static_cast<TStream&>(*wrapper) : stream, true);
   } catch (...) {
     return flacresult::GenericError;

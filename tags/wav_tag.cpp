@@ -10,6 +10,7 @@
 #include "platform/file_save.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "tags/buffered_stream.h"
 #include "tags/byte_order.h"
 #include "tags/leading_id3v2.h"
 
@@ -528,7 +529,14 @@ int TWAVTag::LoadFromFile(const std::string& fileName) {
   } catch (...) {
     return wavresult::FileOpenError;
   }
-  const int result = LoadFromStream(*file);
+  // Chunk headers and INFO entries are small reads close together: a buffer
+  // takes the usual header part of a file (everything in front of the
+  // audio) in one read.
+  int result;
+  {
+    TBufferedStream buffered(*file, 8192);
+    result = LoadFromStream(buffered);
+  }
   if (result == wavresult::Success || result == 8) FileName = fileName;
   return result;
 }
