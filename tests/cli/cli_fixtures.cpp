@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
+#include "cli/json_writer.h"
+#include "platform/text.h"
 #include "tests/support/id3v2_builder.h"
 #include "tests/support/mpeg_fixtures.h"
 
@@ -105,5 +109,32 @@ Bytes BmpBytes() {
           0,   0,   0,  0, 0, 4, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
           0x00, 0x00, 0xFF, 0x00};
 }
+
+bool HaveTool(const std::string& tool) {
+  static std::map<std::string, bool> known;
+  const auto found = known.find(tool);
+  if (found != known.end()) return found->second;
+  std::vector<std::string> probe;
+  if (tool == "mutagen")
+    probe = {kPython, "-c", "import mutagen"};
+  else if (tool == "ffmpeg" || tool == "ffprobe")
+    probe = {tool, "-version"};
+  else
+    probe = {tool, "--version"};
+  const TProcessResult result = RunProcess(probe);
+  return known[tool] = result.Started && result.ExitCode == 0;
+}
+
+std::string Hex(const Bytes& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (uint8_t b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0xF];
+  }
+  return text;
+}
+
+std::string Json(const std::string& utf8) { return cli::JsonString(platform::Utf8ToU16(std::string_view(utf8))); }
 
 }  // namespace clitest

@@ -27,6 +27,19 @@ TProcessResult RunProcess(const std::vector<std::string>& argv);
 // The velloro-tag built with these tests.
 TProcessResult RunTool(const std::vector<std::string>& args);
 
+// The system interpreter, which has mutagen; another python3 may come first
+// on PATH.
+inline constexpr const char* kPython = "/usr/bin/python3";
+
+// Whether a program the tests compare with is installed: "mutagen" (for
+// kPython), or a command such as ffmpeg, sox, flac. Asked once per name.
+bool HaveTool(const std::string& tool);
+
+// Lower-case hexadecimal digits of the bytes.
+std::string Hex(const Bytes& bytes);
+// UTF-8 text as a JSON string literal, as velloro-tag writes it.
+std::string Json(const std::string& utf8);
+
 // An MP3 file: an ID3v2.3 tag with a title and an artist in front of
 // synthetic MPEG frames.
 Bytes SyntheticMP3(const std::string& title = "Old title", const std::string& artist = "Old artist");

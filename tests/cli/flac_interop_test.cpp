@@ -22,6 +22,10 @@ namespace {
 
 using clitest::ParseJson;
 using clitest::RunProcess;
+using clitest::kPython;
+using clitest::Json;
+using clitest::Hex;
+using clitest::HaveTool;
 using clitest::RunTool;
 using clitest::SplitLines;
 using clitest::TJson;
@@ -31,36 +35,7 @@ using testsupport::WriteFileBytes;
 using testsupport::flacbuild::kJpeg37x21;
 using testsupport::flacbuild::kPngRgba5x3;
 
-// The system interpreter, which has mutagen; another python3 may come first
-// on PATH.
-const char* const kPython = "/usr/bin/python3";
 const std::string kMutagenTool = std::string(VELLORO_CLI_TEST_DIR) + "/mutagen_flac_tool.py";
-
-bool Have(const std::vector<std::string>& probe) { return RunProcess(probe).ExitCode == 0; }
-bool HaveFlac() {
-  static const bool have = Have({"flac", "--version"});
-  return have;
-}
-bool HaveMetaflac() {
-  static const bool have = Have({"metaflac", "--version"});
-  return have;
-}
-bool HaveMutagen() {
-  static const bool have = Have({kPython, "-c", "import mutagen.flac, mutagen.oggflac"});
-  return have;
-}
-
-std::string Hex(const Bytes& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (uint8_t b : bytes) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 0xF];
-  }
-  return text;
-}
-
-std::string Json(const std::string& utf8) { return cli::JsonString(platform::Utf8ToU16(std::string_view(utf8))); }
 
 // Decodes the whole file and compares the audio with the MD5 sum in
 // STREAMINFO.
@@ -136,7 +111,7 @@ class FlacInterop : public ::testing::Test {
  protected:
   // One second of a tone at 8000 Hz, encoded by flac natively and in Ogg.
   static void SetUpTestSuite() {
-    if (!HaveFlac()) return;
+    if (!HaveTool("flac")) return;
     Fixture = std::make_unique<testsupport::TTempDir>();
     Bytes pcm;
     for (int i = 0; i < 8000; ++i) {
@@ -199,7 +174,7 @@ TEST_F(FlacInterop, WhatVelloroTagWritesVerifiesAndReadsBackInMutagen) {
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
     ExpectFlacVerifies(Song, ogg);
 
-    if (HaveMutagen()) {
+    if (HaveTool("mutagen")) {
       SCOPED_TRACE("mutagen");
       const TJson dump = MutagenDump(Song, ogg);
       EXPECT_EQ(Values(dump, "TITLE"), Strings{kTitle});
@@ -246,7 +221,7 @@ TEST_F(FlacInterop, WhatVelloroTagWritesVerifiesAndReadsBackInMutagen) {
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
     ExpectFlacVerifies(Song, ogg);
     EXPECT_EQ(Export(Song, 2), large);
-    if (HaveMutagen()) {
+    if (HaveTool("mutagen")) {
       const TJson dump = MutagenDump(Song, ogg);
       EXPECT_EQ(Values(dump, "TITLE"), Strings{kTitle});
       if (!ogg) {
@@ -261,7 +236,7 @@ TEST_F(FlacInterop, WhatVelloroTagWritesVerifiesAndReadsBackInMutagen) {
 }
 
 TEST_F(FlacInterop, TagsWrittenByMetaflacReadTheSameInVelloroTag) {
-  if (!HaveMetaflac()) GTEST_SKIP() << "metaflac not installed";
+  if (!HaveTool("metaflac")) GTEST_SKIP() << "metaflac not installed";
   Fresh(false);
   const std::string png = Dir.File("front.png");
   WriteFileBytes(png, kPngRgba5x3);
@@ -305,7 +280,7 @@ TEST_F(FlacInterop, TagsWrittenByMetaflacReadTheSameInVelloroTag) {
 }
 
 TEST_F(FlacInterop, TagsWrittenByMutagenReadTheSameInVelloroTag) {
-  if (!HaveMutagen()) GTEST_SKIP() << "mutagen not installed for " << kPython;
+  if (!HaveTool("mutagen")) GTEST_SKIP() << "mutagen not installed for " << kPython;
   Fresh(false);
   const std::string jpeg = Dir.File("front.jpg");
   const std::string png = Dir.File("logo.png");
@@ -371,7 +346,7 @@ TEST_F(FlacInterop, TagsWrittenByMutagenReadTheSameInVelloroTag) {
 // 33) reads in full, as mutagen reads it; flac's file gets such a count
 // written into its STREAMINFO.
 TEST_F(FlacInterop, LongRecordingsKeepEvery36BitsOfTheSampleCount) {
-  if (!HaveMutagen()) GTEST_SKIP() << "mutagen not installed for " << kPython;
+  if (!HaveTool("mutagen")) GTEST_SKIP() << "mutagen not installed for " << kPython;
   Bytes file = NativeBytes;
   const uint64_t samples = (uint64_t{1} << 32) + 8000;  // 536873 s at 8 kHz
   // The count is the low 36 bits of STREAMINFO bytes 10-17 (the file's 18-25).
@@ -392,7 +367,7 @@ TEST_F(FlacInterop, LongRecordingsKeepEvery36BitsOfTheSampleCount) {
 // so the others then show the new value alone; clearing it removes them
 // all.
 TEST_F(FlacInterop, SettingARepeatedFieldReplacesEveryEntry) {
-  if (!HaveMetaflac()) GTEST_SKIP() << "metaflac not installed";
+  if (!HaveTool("metaflac")) GTEST_SKIP() << "metaflac not installed";
   Fresh(false);
   auto result = RunProcess({"metaflac", "--remove-all-tags", "--set-tag=ARTIST=First", "--set-tag=GENRE=Rock",
                             "--set-tag=artist=Second", "--set-tag=GENRE=Jazz", "--set-tag=TITLE=t", Song});

@@ -17,38 +17,17 @@ namespace {
 using clitest::AudioAfterTag;
 using clitest::ParseJson;
 using clitest::RunProcess;
+using clitest::kPython;
+using clitest::Json;
+using clitest::Hex;
+using clitest::HaveTool;
 using clitest::RunTool;
 using clitest::SplitLines;
 using clitest::TJson;
 using testsupport::Bytes;
 using testsupport::ReadFileBytes;
 
-// The system interpreter, which has mutagen; another python3 may come first
-// on PATH.
-const char* const kPython = "/usr/bin/python3";
 const std::string kMutagenTool = std::string(VELLORO_CLI_TEST_DIR) + "/mutagen_tool.py";
-
-bool HaveMutagen() {
-  static const bool have = RunProcess({kPython, "-c", "import mutagen"}).ExitCode == 0;
-  return have;
-}
-
-bool HaveFfprobe() {
-  static const bool have = RunProcess({"ffprobe", "-version"}).ExitCode == 0;
-  return have;
-}
-
-std::string Hex(const Bytes& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (uint8_t b : bytes) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 0xF];
-  }
-  return text;
-}
-
-std::string Json(const std::string& utf8) { return cli::JsonString(platform::Utf8ToU16(std::string_view(utf8))); }
 
 TJson MutagenDump(const std::string& file) {
   const auto result = RunProcess({kPython, kMutagenTool, "dump", file});
@@ -104,7 +83,7 @@ class Interop : public ::testing::Test {
 };
 
 TEST_F(Interop, WhatVelloroTagWritesReadsBackInMutagenAndFfprobe) {
-  if (!HaveMutagen() && !HaveFfprobe()) GTEST_SKIP() << "neither mutagen nor ffprobe installed";
+  if (!HaveTool("mutagen") && !HaveTool("ffprobe")) GTEST_SKIP() << "neither mutagen nor ffprobe installed";
   const std::string png = Dir.File("cover.png");
   testsupport::WriteFileBytes(png, clitest::PngBytes());
   auto result = RunTool({"set", Song, "--title", kTitle, "--artist", kArtist, "--album", kAlbum, "--album-artist",
@@ -115,7 +94,7 @@ TEST_F(Interop, WhatVelloroTagWritesReadsBackInMutagenAndFfprobe) {
   ASSERT_EQ(result.ExitCode, 0) << result.Err;
   EXPECT_EQ(AudioAfterTag(ReadFileBytes(Song)), Audio);
 
-  if (HaveMutagen()) {
+  if (HaveTool("mutagen")) {
     SCOPED_TRACE("mutagen");
     const auto tag = MutagenDump(Song);
     EXPECT_EQ(tag["version"][0].Int(), 2);
@@ -149,7 +128,7 @@ TEST_F(Interop, WhatVelloroTagWritesReadsBackInMutagenAndFfprobe) {
     EXPECT_EQ(easy["date"][0].Str(), "2004");
     EXPECT_EQ(easy["tracknumber"][0].Str(), "3/12");
   }
-  if (HaveFfprobe()) {
+  if (HaveTool("ffprobe")) {
     SCOPED_TRACE("ffprobe");
     result = RunProcess({"ffprobe", "-v", "error", "-show_format", "-of", "json", Song});
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
@@ -167,7 +146,7 @@ TEST_F(Interop, WhatVelloroTagWritesReadsBackInMutagenAndFfprobe) {
 }
 
 TEST_F(Interop, TagsWrittenByMutagenReadTheSameInVelloroTag) {
-  if (!HaveMutagen()) GTEST_SKIP() << "mutagen not installed for " << kPython;
+  if (!HaveTool("mutagen")) GTEST_SKIP() << "mutagen not installed for " << kPython;
   const std::string png = Dir.File("front.png");
   const std::string jpeg = Dir.File("label.jpg");
   testsupport::WriteFileBytes(png, clitest::PngBytes());

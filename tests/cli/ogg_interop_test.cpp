@@ -27,6 +27,10 @@ namespace {
 
 using clitest::ParseJson;
 using clitest::RunProcess;
+using clitest::kPython;
+using clitest::Json;
+using clitest::Hex;
+using clitest::HaveTool;
 using clitest::RunTool;
 using clitest::SplitLines;
 using clitest::TJson;
@@ -34,37 +38,7 @@ using testsupport::Bytes;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-// The system interpreter, which has mutagen; another python3 may come first
-// on PATH.
-const char* const kPython = "/usr/bin/python3";
 const std::string kMutagenTool = std::string(VELLORO_CLI_TEST_DIR) + "/mutagen_tool.py";
-
-bool Have(const std::string& tool) {
-  static std::map<std::string, bool> known;
-  const auto found = known.find(tool);
-  if (found != known.end()) return found->second;
-  bool have = false;
-  if (tool == "mutagen")
-    have = RunProcess({kPython, "-c", "import mutagen"}).ExitCode == 0;
-  else if (tool == "ffmpeg" || tool == "ffprobe")
-    have = RunProcess({tool, "-version"}).ExitCode == 0;
-  else
-    have = RunProcess({tool, "--version"}).ExitCode == 0;
-  known[tool] = have;
-  return have;
-}
-
-std::string Hex(const Bytes& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (uint8_t b : bytes) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 0xF];
-  }
-  return text;
-}
-
-std::string Json(const std::string& utf8) { return cli::JsonString(platform::Utf8ToU16(std::string_view(utf8))); }
 
 void PutBE32(Bytes& b, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(v >> shift));
@@ -290,7 +264,7 @@ size_t ExpectSoundStream(const Bytes& file, const Bytes& reference, int headerPa
 // --- the other programs ------------------------------------------------------
 
 void ExpectOgginfoClean(const std::string& file) {
-  if (!Have("ogginfo")) return;
+  if (!HaveTool("ogginfo")) return;
   SCOPED_TRACE("ogginfo");
   const auto result = RunProcess({"ogginfo", "-q", file});
   EXPECT_EQ(result.ExitCode, 0);
@@ -320,7 +294,7 @@ size_t ExpectValidEdit(const std::string& file, const std::string& before, int h
                        const std::string& audioMd5) {
   const size_t headerPages = ExpectSoundStream(ReadFileBytes(file), ReadFileBytes(before), headerPackets);
   ExpectOgginfoClean(file);
-  if (Have("ffmpeg")) {
+  if (HaveTool("ffmpeg")) {
     EXPECT_EQ(DecodedAudioMd5(file), audioMd5);
   }
   return headerPages;
@@ -400,7 +374,7 @@ class OggInterop : public ::testing::TestWithParam<TCodec> {
       const std::string file = Dir.File(std::string("made.") + codec.Extension);
       if (MakeSource(codec, file)) {
         source.File = ReadFileBytes(file);
-        if (Have("ffmpeg")) source.AudioMd5 = DecodedAudioMd5(file);
+        if (HaveTool("ffmpeg")) source.AudioMd5 = DecodedAudioMd5(file);
       }
     }
     if (source.File.empty()) GTEST_SKIP() << "neither ffmpeg nor " << codec.Encoder << " can make a source file";
@@ -415,12 +389,12 @@ class OggInterop : public ::testing::TestWithParam<TCodec> {
   // A second of a sine from ffmpeg's own encoder, else from the codec's
   // reference tool.
   bool MakeSource(const TCodec& codec, const std::string& file) {
-    if (Have("ffmpeg")) {
+    if (HaveTool("ffmpeg")) {
       const auto result = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
                                       "sine=frequency=440:duration=1", "-c:a", codec.FfmpegEncoder, file});
       if (result.ExitCode == 0) return true;
     }
-    if (!Have(codec.Encoder)) return false;
+    if (!HaveTool(codec.Encoder)) return false;
     const std::string wav = Dir.File("sine.wav");
     WriteFileBytes(wav, SineWave());
     const auto result = std::string(codec.Encoder) == "oggenc"
@@ -469,7 +443,7 @@ TEST_P(OggInterop, WhatVelloroTagWritesIsAValidStreamThatMutagenReadsTheSame) {
     EXPECT_EQ(Values(dump, "COMMENT"), std::vector<std::string>{kComment});
     EXPECT_EQ(Values(dump, "LYRICS"), std::vector<std::string>{kLyrics});
   };
-  if (Have("mutagen")) {
+  if (HaveTool("mutagen")) {
     SCOPED_TRACE("mutagen after adding");
     const TJson dump = MutagenDump(Song);
     EXPECT_EQ(dump["codec"].Str(), GetParam().Extension == std::string("opus") ? "opus" : "vorbis");
@@ -513,7 +487,7 @@ TEST_P(OggInterop, WhatVelloroTagWritesIsAValidStreamThatMutagenReadsTheSame) {
   const size_t smallHeaderPages = ExpectValid();
   EXPECT_LT(smallHeaderPages, 5u);
   EXPECT_LT(ReadFileBytes(Song).size(), ReadFileBytes(SourceCopy).size() + 1000);
-  if (Have("mutagen")) {
+  if (HaveTool("mutagen")) {
     SCOPED_TRACE("mutagen after deleting");
     const TJson dump = MutagenDump(Song);
     expectEntries(dump, sameLengthTitle);
@@ -524,7 +498,7 @@ TEST_P(OggInterop, WhatVelloroTagWritesIsAValidStreamThatMutagenReadsTheSame) {
 }
 
 TEST_P(OggInterop, TagsMutagenWritesReadTheSameInVelloroTagAndSurviveAnEdit) {
-  if (!Have("mutagen")) GTEST_SKIP() << "mutagen not installed for " << kPython;
+  if (!HaveTool("mutagen")) GTEST_SKIP() << "mutagen not installed for " << kPython;
   const std::string entries =
       "{\"comments\":[[\"TITLE\"," + Json(kTitle) + "],[\"ARTIST\"," + Json(kArtist) + "],[\"ALBUM\"," +
       Json(kAlbum) + "],[\"ALBUMARTIST\",\"Band \\u00e4\"],[\"COMPOSER\",\"Komponist\"],[\"GENRE\",\"Ambient\"]," +
@@ -598,7 +572,7 @@ class OggInteropTools : public ::testing::Test {
 };
 
 TEST_F(OggInteropTools, VorbisToolsTagsReadInVelloroTagAndSurviveAnEdit) {
-  if (!Have("oggenc") || !Have("vorbiscomment")) GTEST_SKIP() << "vorbis-tools not installed";
+  if (!HaveTool("oggenc") || !HaveTool("vorbiscomment")) GTEST_SKIP() << "vorbis-tools not installed";
   struct TCase {
     const char* Name;
     bool ByVorbiscomment;  // else oggenc -c
@@ -631,7 +605,7 @@ TEST_F(OggInteropTools, VorbisToolsTagsReadInVelloroTagAndSurviveAnEdit) {
     }
     const std::string before = Dir.File(std::string(c.Name) + ".before");
     WriteFileBytes(before, ReadFileBytes(song));
-    const std::string audioMd5 = Have("ffmpeg") ? DecodedAudioMd5(song) : "";
+    const std::string audioMd5 = HaveTool("ffmpeg") ? DecodedAudioMd5(song) : "";
 
     const auto json = ShowJson(song);
     EXPECT_EQ(json["status"].Str(), "Success");
@@ -659,7 +633,7 @@ TEST_F(OggInteropTools, VorbisToolsTagsReadInVelloroTagAndSurviveAnEdit) {
 }
 
 TEST_F(OggInteropTools, OpusencTagsAndPicturesReadInVelloroTagAndSurviveAnEdit) {
-  if (!Have("opusenc")) GTEST_SKIP() << "opus-tools not installed";
+  if (!HaveTool("opusenc")) GTEST_SKIP() << "opus-tools not installed";
   const std::string big = Dir.File("big.png");
   const std::string small = Dir.File("small.png");
   WriteFileBytes(big, NoisePng(kBigWidth, kBigHeight));
@@ -670,7 +644,7 @@ TEST_F(OggInteropTools, OpusencTagsAndPicturesReadInVelloroTagAndSurviveAnEdit) 
          "--picture", "4||" + kPictureText + "||" + big, "--picture", small, Wav, song});
   const std::string before = Dir.File("opusenc.before");
   WriteFileBytes(before, ReadFileBytes(song));
-  const std::string audioMd5 = Have("ffmpeg") ? DecodedAudioMd5(song) : "";
+  const std::string audioMd5 = HaveTool("ffmpeg") ? DecodedAudioMd5(song) : "";
 
   const auto json = ShowJson(song);
   EXPECT_EQ(json["status"].Str(), "Success");
@@ -694,7 +668,7 @@ TEST_F(OggInteropTools, OpusencTagsAndPicturesReadInVelloroTagAndSurviveAnEdit) 
   // packet ends with granule position -1; velloro-tag's pages replace them.
   RunOk({"velloro-tag", "set", song, "--title", "Neu", "--comment", kComment});
   ExpectValidEdit(song, before, 2, audioMd5);
-  if (Have("mutagen")) {
+  if (HaveTool("mutagen")) {
     SCOPED_TRACE("mutagen");
     const TJson dump = MutagenDump(song);
     EXPECT_EQ(Values(dump, "TITLE"), std::vector<std::string>{"Neu"});
@@ -724,7 +698,7 @@ TEST_F(OggInteropTools, ChainedFilesPlayEveryLink) {
   };
   for (const TCase& c : {TCase{"oggenc", "ogg"}, TCase{"opusenc", "opus"}}) {
     SCOPED_TRACE(c.Encoder);
-    if (!Have(c.Encoder)) continue;
+    if (!HaveTool(c.Encoder)) continue;
     std::vector<std::string> parts;
     for (const std::string& wav : {Wav, half}) {
       const std::string part = Dir.File(std::to_string(parts.size()) + "." + c.Extension);
@@ -738,7 +712,7 @@ TEST_F(OggInteropTools, ChainedFilesPlayEveryLink) {
     for (const auto& part : parts) {
       const int64_t link = ShowJson(part)["playTime"].Int();
       linkSum += link;
-      if (Have("mutagen")) {
+      if (HaveTool("mutagen")) {
         const auto read = RunProcess(
             {kPython, "-c", "import sys, mutagen; print(round(mutagen.File(sys.argv[1]).info.length * 1000))", part});
         ASSERT_EQ(read.ExitCode, 0) << read.Err;
@@ -755,14 +729,14 @@ TEST_F(OggInteropTools, ChainedFilesPlayEveryLink) {
     EXPECT_EQ(json["title"].Str(), "Link 0");
     EXPECT_NEAR(static_cast<double>(json["playTime"].Int()), static_cast<double>(linkSum), 1);
     EXPECT_NEAR(static_cast<double>(json["playTime"].Int()), 1500, 1);
-    const std::string audioMd5 = Have("ffmpeg") ? DecodedAudioMd5(song) : "";
+    const std::string audioMd5 = HaveTool("ffmpeg") ? DecodedAudioMd5(song) : "";
 
     RunOk({"velloro-tag", "set", song, "--title", "Chained", "--lyrics", std::string(6000, 'x')});
     json = ShowJson(song);
     EXPECT_EQ(json["title"].Str(), "Chained");
     EXPECT_NEAR(static_cast<double>(json["playTime"].Int()), 1500, 1);
     ExpectOgginfoClean(song);
-    if (Have("ffmpeg")) {
+    if (HaveTool("ffmpeg")) {
       EXPECT_EQ(DecodedAudioMd5(song), audioMd5);
     }
   }
@@ -772,7 +746,7 @@ TEST_F(OggInteropTools, ChainedFilesPlayEveryLink) {
 // comment header. An edit changes it, as ffprobe shows per stream, and
 // leaves the video's comments and every decoded frame as they were.
 TEST_F(OggInteropTools, SoundBesideAVideoIsTheTag) {
-  if (!Have("ffmpeg") || !Have("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+  if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
   const std::string song = Dir.File("video.ogg");
   const auto made = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10",
                                 "-f", "lavfi", "-i", "sine=duration=1", "-c:v", "libtheora", "-c:a", "libvorbis", "-t",
@@ -829,7 +803,7 @@ TEST_F(OggInteropTools, FlacInOggOpensAndSurvivesAnEdit) {
   for (const TCase& c : {TCase{"flac", "flac.ogg"}, TCase{"flac", "flac.oga"}, TCase{"ffmpeg", "ffmpeg.ogg"},
                          TCase{"ffmpeg", "ffmpeg.oga"}}) {
     SCOPED_TRACE(c.Name);
-    if (!Have(c.Maker)) continue;
+    if (!HaveTool(c.Maker)) continue;
     const std::string song = Dir.File(c.Name);
     const auto result =
         std::string(c.Maker) == "flac"
@@ -838,7 +812,7 @@ TEST_F(OggInteropTools, FlacInOggOpensAndSurvivesAnEdit) {
                           "TITLE=Flac title", "-f", "ogg", song});
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
     ++made;
-    const std::string audioMd5 = Have("ffmpeg") ? DecodedAudioMd5(song) : "";
+    const std::string audioMd5 = HaveTool("ffmpeg") ? DecodedAudioMd5(song) : "";
 
     auto json = ShowJson(song);
     EXPECT_EQ(json["status"].Str(), "Success");
@@ -850,7 +824,7 @@ TEST_F(OggInteropTools, FlacInOggOpensAndSurvivesAnEdit) {
     RunOk({"velloro-tag", "set", song, "--title", kTitle, "--artist", kArtist});
     json = ShowJson(song);
     EXPECT_EQ(json["title"].Str(), kTitle);
-    if (Have("mutagen")) {
+    if (HaveTool("mutagen")) {
       const auto read = RunProcess({kPython, "-c",
                                     "import sys, mutagen.oggflac as m; f = m.OggFLAC(sys.argv[1]); "
                                     "print(round(f.info.length * 1000)); print(f['title'][0]); print(f['artist'][0])",
@@ -859,7 +833,7 @@ TEST_F(OggInteropTools, FlacInOggOpensAndSurvivesAnEdit) {
       EXPECT_EQ(SplitLines(read.Out), (std::vector<std::string>{std::to_string(json["playTime"].Int()), kTitle,
                                                                 kArtist}));
     }
-    if (Have("ffmpeg")) {
+    if (HaveTool("ffmpeg")) {
       EXPECT_EQ(DecodedAudioMd5(song), audioMd5);
     }
   }
@@ -870,7 +844,7 @@ TEST_F(OggInteropTools, FlacInOggOpensAndSurvivesAnEdit) {
 // both). Setting a field replaces every entry of its name, so mutagen then
 // shows the new value alone; clearing it removes them all.
 TEST_F(OggInteropTools, SettingARepeatedFieldReplacesEveryEntry) {
-  if (!Have("oggenc") || !Have("vorbiscomment") || !Have("mutagen")) GTEST_SKIP() << "vorbis-tools or mutagen missing";
+  if (!HaveTool("oggenc") || !HaveTool("vorbiscomment") || !HaveTool("mutagen")) GTEST_SKIP() << "vorbis-tools or mutagen missing";
   const std::string song = Dir.File("repeated.ogg");
   RunOk({"oggenc", "-Q", "-o", song, Wav});
   RunOk({"vorbiscomment", "-w", song, "-t", "ARTIST=First", "-t", "GENRE=Rock", "-t", "artist=Second", "-t",
@@ -891,7 +865,7 @@ TEST_F(OggInteropTools, SettingARepeatedFieldReplacesEveryEntry) {
 // are ordinary entries to mutagen and ffmpeg, not pictures; velloro-tag
 // neither counts nor lists them, and an edit keeps them byte for byte.
 TEST_F(OggInteropTools, LegacyCoverArtIsNoPictureAndSurvivesAnEdit) {
-  if (!Have("oggenc") || !Have("vorbiscomment")) GTEST_SKIP() << "vorbis-tools not installed";
+  if (!HaveTool("oggenc") || !HaveTool("vorbiscomment")) GTEST_SKIP() << "vorbis-tools not installed";
   const std::string song = Dir.File("coverart.ogg");
   RunOk({"oggenc", "-Q", "-o", song, Wav});
   const Bytes png = NoisePng(4, 4);

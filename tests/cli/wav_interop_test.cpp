@@ -20,6 +20,8 @@ namespace {
 
 using clitest::ParseJson;
 using clitest::RunProcess;
+using clitest::kPython;
+using clitest::HaveTool;
 using clitest::RunTool;
 using clitest::SplitLines;
 using clitest::TJson;
@@ -27,14 +29,6 @@ using testsupport::Bytes;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-// The system interpreter, which has mutagen; another python3 may come first
-// on PATH.
-const char* const kPython = "/usr/bin/python3";
-
-bool Have(const std::string& tool) {
-  const auto result = RunProcess({tool, tool == "sox" ? "--version" : "-version"});
-  return result.Started && result.ExitCode == 0;
-}
 
 TJson ShowJson(const std::string& file) {
   const auto result = RunTool({"show", "--json", file});
@@ -109,7 +103,7 @@ class WavInterop : public ::testing::Test {
 }  // namespace
 
 TEST_F(WavInterop, InfoWrittenByFfmpegReadsCorrectly) {
-  if (!Have("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
   const std::string file = Dir.File("ffmpeg.wav");
   const auto made = RunProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ac",
                                 "1", "-ar", "8000", "-metadata", "title=" + kTitle, "-metadata", "artist=Some Artist",
@@ -135,7 +129,7 @@ TEST_F(WavInterop, InfoWrittenByFfmpegReadsCorrectly) {
 // either). The file reads correctly, takes a comment from velloro-tag, and
 // sox still reads every sample afterwards.
 TEST_F(WavInterop, FileWrittenBySoxReadsCorrectlyAndTakesAComment) {
-  if (!Have("sox")) GTEST_SKIP() << "sox not installed";
+  if (!HaveTool("sox")) GTEST_SKIP() << "sox not installed";
   const std::string file = Dir.File("sox.wav");
   const auto made =
       RunProcess({"sox", "-n", "-r", "8000", "-c", "1", "--comment", "Made by sox", file, "synth", "1", "sine", "440"});
@@ -160,7 +154,7 @@ TEST_F(WavInterop, FileWrittenBySoxReadsCorrectlyAndTakesAComment) {
 }
 
 TEST_F(WavInterop, WhatVelloroTagWritesReadsInFfprobeAndKeepsThePcmData) {
-  if (!Have("ffmpeg") || !Have("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+  if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
   const std::string file = Dir.File("song.wav");
   const auto made = RunProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ac",
                                 "2", "-ar", "11025", "-metadata", "title=Old", "-metadata", "artist=Ar", file});
@@ -198,7 +192,7 @@ TEST_F(WavInterop, WhatVelloroTagWritesReadsInFfprobeAndKeepsThePcmData) {
 // INFO text velloro-tag writes is UTF-8, which ffprobe shows as it is; a
 // Windows-1252 byte came out there as garbage.
 TEST_F(WavInterop, InfoTextReadsTheSameInVelloroAndFfprobe) {
-  if (!Have("ffprobe")) GTEST_SKIP() << "ffprobe not installed";
+  if (!HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe not installed";
   struct Case {
     const char* name;
     std::string text;
@@ -251,7 +245,7 @@ TEST_F(WavInterop, SavingAWaveBehindAnId3v2TagExplainsTheRefusal) {
 // (ffprobe lets the last one win); saves keep every entry, so ffprobe shows
 // the same for the fields left alone and the new value for an edited one.
 TEST_F(WavInterop, ASecondInfoListIsShownAndKeptForOtherReaders) {
-  if (!Have("ffprobe")) GTEST_SKIP() << "ffprobe not installed";
+  if (!HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe not installed";
   Bytes fmt = {1, 0, 1, 0};
   Put32(fmt, 8000);
   Put32(fmt, 16000);
@@ -304,7 +298,7 @@ TEST_F(WavInterop, ASecondInfoListIsShownAndKeptForOtherReaders) {
 // The JUNK chunk a rebuild puts behind the tags: every reader skips it and
 // decodes the same audio, and the next edit is written into it in place.
 TEST_F(WavInterop, RoomLeftByARebuildIsSkippedByOtherReadersAndTakesTheNextEdit) {
-  if (!Have("ffmpeg") || !Have("ffprobe") || !Have("sox")) GTEST_SKIP() << "ffmpeg, ffprobe or sox not installed";
+  if (!HaveTool("ffmpeg") || !HaveTool("ffprobe") || !HaveTool("sox")) GTEST_SKIP() << "ffmpeg, ffprobe or sox not installed";
   const std::string file = Dir.File("room.wav");
   const auto made = RunProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ac",
                                 "2", "-ar", "11025", "-metadata", "title=Old", "-metadata", "artist=Ar", file});
@@ -360,7 +354,7 @@ TEST_F(WavInterop, RoomLeftByARebuildIsSkippedByOtherReadersAndTakesTheNextEdit)
 // comment from both, the later one winning): after a title change ffprobe
 // shows every other value as before.
 TEST_F(WavInterop, BroadcastWaveByFfmpegShowsTheSameInFfprobeAfterATitleChange) {
-  if (!Have("ffmpeg") || !Have("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+  if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe not installed";
   const std::string file = Dir.File("bext.wav");
   const auto made = RunProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ac",
                                 "1", "-ar", "8000", "-write_bext", "1", "-metadata", "title=Old", "-metadata",

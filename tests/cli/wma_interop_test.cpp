@@ -16,15 +16,14 @@ namespace {
 
 using clitest::ParseJson;
 using clitest::RunProcess;
+using clitest::kPython;
+using clitest::HaveTool;
 using clitest::RunTool;
 using clitest::SplitLines;
 using clitest::TJson;
 using testsupport::Bytes;
 using testsupport::ReadFileBytes;
 
-// The system interpreter, which has mutagen; another python3 may come first
-// on PATH.
-const char* const kPython = "/usr/bin/python3";
 
 // Adds attributes ffmpeg's muxer does not write, and prints what mutagen then
 // reads, as JSON: texts, the first picture and the stream properties.
@@ -50,12 +49,10 @@ out["bitrate"] = f.info.bitrate
 print(json.dumps(out))
 )PY";
 
-bool Have(const std::vector<std::string>& probe) { return RunProcess(probe).ExitCode == 0; }
-
 class WMAInterop : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!Have({"ffmpeg", "-version"})) return;
+    if (!HaveTool("ffmpeg")) return;
     Fixture = std::make_unique<testsupport::TTempDir>();
     const std::string file = Fixture->File("sine.wma");
     const auto result = RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "sine=d=2", "-c:a",
@@ -84,7 +81,7 @@ class WMAInterop : public ::testing::Test {
 };
 
 TEST_F(WMAInterop, FfmpegFileReadsAsFfprobeSeesIt) {
-  if (!Have({"ffprobe", "-version"})) GTEST_SKIP() << "ffprobe not installed";
+  if (!HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe not installed";
   const auto probe = RunProcess({"ffprobe", "-v", "error", "-show_format", "-show_streams", "-of", "json", Song});
   ASSERT_EQ(probe.ExitCode, 0) << probe.Err;
   const TJson ff = ParseJson(probe.Out);
@@ -104,7 +101,7 @@ TEST_F(WMAInterop, FfmpegFileReadsAsFfprobeSeesIt) {
 }
 
 TEST_F(WMAInterop, AttributesAndPictureAddedByMutagenReadTheSame) {
-  if (!Have({kPython, "-c", "import mutagen.asf"})) GTEST_SKIP() << "mutagen not installed";
+  if (!HaveTool("mutagen")) GTEST_SKIP() << "mutagen not installed";
   const std::string png = Dir.File("cover.png");
   const Bytes pngBytes = clitest::PngBytes();
   testsupport::WriteFileBytes(png, pngBytes);
@@ -149,7 +146,7 @@ TEST_F(WMAInterop, ChangingAWmaFileIsRefusedAndLeavesItAlone) {
 // as ffprobe gives it for that stream and mutagen reads it, not the file's
 // maximum, which counts the video too.
 TEST_F(WMAInterop, BitRateIsTheSoundStreamsAsFfprobeAndMutagenRead) {
-  if (!Have({"ffprobe", "-version"})) GTEST_SKIP() << "ffprobe not installed";
+  if (!HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe not installed";
   const std::string file = Dir.File("video.wma");
   const auto made = RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10",
                                 "-f", "lavfi", "-i", "sine=d=2", "-c:v", "wmv2", "-b:v", "300k", "-c:a", "wmav2",
@@ -160,7 +157,7 @@ TEST_F(WMAInterop, BitRateIsTheSoundStreamsAsFfprobeAndMutagenRead) {
   ASSERT_EQ(probe.ExitCode, 0) << probe.Err;
   const TJson v = Show(file);
   EXPECT_EQ(std::to_string(v["bitrate"].Int() * 1000), SplitLines(probe.Out).at(0));
-  if (Have({kPython, "-c", "import mutagen.asf"})) {
+  if (HaveTool("mutagen")) {
     const auto read = RunProcess({kPython, "-c", "import sys, mutagen.asf as m; print(m.ASF(sys.argv[1]).info.bitrate)",
                                   file});
     ASSERT_EQ(read.ExitCode, 0) << read.Err;
@@ -174,7 +171,7 @@ TEST_F(WMAInterop, BitRateIsTheSoundStreamsAsFfprobeAndMutagenRead) {
 // the header extension before both. Both values and pictures read in
 // mutagen's order: the first author is the artist, the small picture first.
 TEST_F(WMAInterop, ValuesInSeveralHeaderObjectsReadInMutagensOrder) {
-  if (!Have({kPython, "-c", "import mutagen.asf"})) GTEST_SKIP() << "mutagen not installed";
+  if (!HaveTool("mutagen")) GTEST_SKIP() << "mutagen not installed";
   const char* const kScript = R"PY(
 import struct, sys
 from mutagen.asf import ASF, ASFByteArrayAttribute, ASFUnicodeAttribute
