@@ -14,6 +14,7 @@
 
 #include "tests/cli/cli_fixtures.h"
 #include "tests/cli/json_reader.h"
+#include "tests/support/riff_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -28,6 +29,9 @@ using clitest::TJson;
 using testsupport::Bytes;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
+using testsupport::riff::Chunk;
+using testsupport::riff::InfoList;
+using testsupport::riff::Put32;
 
 
 TJson ShowJson(const std::string& file) {
@@ -68,29 +72,6 @@ std::string DecodedMd5(const std::string& file) {
 ino_t Inode(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-void Put32(Bytes& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-Bytes Chunk(const std::string& id, Bytes body) {
-  Bytes b(id.begin(), id.end());
-  Put32(b, static_cast<uint32_t>(body.size()));
-  if (body.size() & 1) body.push_back(0);
-  b.insert(b.end(), body.begin(), body.end());
-  return b;
-}
-
-Bytes InfoList(const std::vector<std::pair<std::string, std::string>>& entries) {
-  Bytes body = {'I', 'N', 'F', 'O'};
-  for (const auto& [name, value] : entries) {
-    Bytes text(value.begin(), value.end());
-    text.push_back(0);
-    const Bytes c = Chunk(name, text);
-    body.insert(body.end(), c.begin(), c.end());
-  }
-  return Chunk("LIST", body);
 }
 
 const std::string kTitle = "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln";

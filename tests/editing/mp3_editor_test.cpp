@@ -604,44 +604,10 @@ TEST_F(MP3Editing, WritingBackWhatWasReadKeepsTheStoredText) {
 // ---------------------------------------------------------------------------
 // The ID3v1 trailer
 
-struct TrailerFields {
-  std::string title = "";
-  std::string artist = "";
-  std::string album = "";
-  std::string year = "";
-  std::string comment = "";
-  int track = -1;  // >= 0: revision 1.1
-  uint8_t genre = 255;
-};
-
-Bytes MakeTrailer(const TrailerFields& f) {
-  Bytes b(128, 0);
-  const auto put = [&](size_t at, const std::string& text, size_t width) {
-    std::copy_n(text.begin(), std::min(text.size(), width), b.begin() + static_cast<std::ptrdiff_t>(at));
-  };
-  put(0, "TAG", 3);
-  put(3, f.title, 30);
-  put(33, f.artist, 30);
-  put(63, f.album, 30);
-  put(93, f.year, 4);
-  put(97, f.comment, 30);
-  if (f.track >= 0) {
-    b[125] = 0;
-    b[126] = static_cast<uint8_t>(f.track);
-  }
-  b[127] = f.genre;
-  return b;
-}
-
-std::string Digits(size_t value, size_t width) {
-  const std::string s = std::to_string(value);
-  return std::string(width - s.size(), '0') + s;
-}
-
+using TrailerFields = TID3v1Fields;
+Bytes MakeTrailer(const TrailerFields& f) { return MakeID3v1Trailer(f); }
 Bytes MakeLyricsBlock(const std::vector<std::pair<std::string, std::string>>& fields) {
-  std::string body = "LYRICSBEGIN";
-  for (const auto& [id, data] : fields) body += id + Digits(data.size(), 5) + data;
-  return ToBytes(body + Digits(body.size(), 6) + "LYRICS200");
+  return ToBytes(MakeLyrics3Block(fields));
 }
 
 class MP3Trailer : public MP3Editing {
@@ -679,12 +645,12 @@ TEST_F(MP3Trailer, ValuesOfTheTrailerShowWhenThereIsNoID3v2Tag) {
     std::u16string title, artist, album, comment, genre, lyricsText;
     uint32_t year, track;
   };
-  const TrailerFields all{"Title", "Artist", "Album", "1999", "Comment", 5, 17};
+  const TrailerFields all{"Title", "Artist", "Album", "1999", "Comment", 17, 5};
   const Case cases[] = {
       {"revision 1.1", {}, {}, MakeTrailer(all), TEncodingProcessStatus::Success, u"Title", u"Artist", u"Album",
        u"Comment", u"Rock", u"", 1999, 5},
       {"revision 1.0, no genre", {}, {},
-       MakeTrailer({"T", "A", "", "2001", "A comment of thirty characters", -1, 255}),
+       MakeTrailer({"T", "A", "", "2001", "A comment of thirty characters", 255, -1}),
        TEncodingProcessStatus::Success, u"T", u"A", u"", u"A comment of thirty characters", u"", u"", 2001, 0},
       {"a genre byte beyond the list", {}, {}, MakeTrailer({.title = "T", .genre = 200}),
        TEncodingProcessStatus::Success, u"T", u"", u"", u"", u"", u"", 0, 0},
@@ -732,7 +698,7 @@ TEST_F(MP3Trailer, ValuesOfTheTrailerShowWhenThereIsNoID3v2Tag) {
 // the bytes of the rest; the Lyrics3 block and the audio stay.
 TEST_F(MP3Trailer, SavingAFileWithOnlyATrailerWritesEveryValue) {
   const Bytes lyrics = MakeLyricsBlock({{"IND", "10"}, {"LYR", "la la"}});
-  Bytes trailer = MakeTrailer({"Old title", "Artist", "Album", "1999", "Comment", 5, 17});
+  Bytes trailer = MakeTrailer({"Old title", "Artist", "Album", "1999", "Comment", 17, 5});
   trailer[3 + 12] = 'x';  // behind the title's end: kept unless the title changes
   Write({}, lyrics, trailer);
   TMP3Editor editor;

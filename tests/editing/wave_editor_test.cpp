@@ -8,26 +8,18 @@
 #include <algorithm>
 #include <string>
 
+#include "tests/support/riff_builder.h"
 #include "tests/support/temp_dir.h"
 
 using testsupport::Bytes;
 using testsupport::ReadFileBytes;
 using testsupport::TTempDir;
 using testsupport::WriteFileBytes;
+using testsupport::riff::Chunk;
+using testsupport::riff::InfoList;
+using testsupport::riff::Put32;
 
 namespace {
-
-void Put32(Bytes& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-Bytes Chunk(const std::string& id, Bytes body) {
-  Bytes b(id.begin(), id.end());
-  Put32(b, static_cast<uint32_t>(body.size()));
-  if (body.size() & 1) body.push_back(0);
-  b.insert(b.end(), body.begin(), body.end());
-  return b;
-}
 
 Bytes Z(const std::string& s) {
   Bytes b(s.begin(), s.end());
@@ -43,16 +35,11 @@ Bytes Wave(const std::vector<std::pair<std::string, std::string>>& entries) {
   fmt.insert(fmt.end(), {2, 0, 16, 0});
   Bytes data(16000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
-  Bytes info = {'I', 'N', 'F', 'O'};
-  for (const auto& [name, value] : entries) {
-    const Bytes c = Chunk(name, Z(value));
-    info.insert(info.end(), c.begin(), c.end());
-  }
   Bytes chunks = Chunk("fmt ", fmt);
   const Bytes d = Chunk("data", data);
   chunks.insert(chunks.end(), d.begin(), d.end());
   if (!entries.empty()) {
-    const Bytes l = Chunk("LIST", info);
+    const Bytes l = InfoList(entries);
     chunks.insert(chunks.end(), l.begin(), l.end());
   }
   Bytes file = {'R', 'I', 'F', 'F'};

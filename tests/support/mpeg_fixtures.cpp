@@ -255,4 +255,33 @@ std::vector<uint8_t> MakeID3v1Trailer(const std::string& title) {
   return out;
 }
 
+std::vector<uint8_t> MakeID3v1Trailer(const TID3v1Fields& f) {
+  std::vector<uint8_t> b(128, 0);
+  const auto put = [&](size_t at, const std::string& text, size_t width) {
+    std::copy_n(text.begin(), std::min(text.size(), width), b.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  put(0, "TAG", 3);
+  put(3, f.title, 30);
+  put(33, f.artist, 30);
+  put(63, f.album, 30);
+  put(93, f.year, 4);
+  put(97, f.comment, 30);
+  if (f.track >= 0) {
+    b[125] = 0;
+    b[126] = static_cast<uint8_t>(f.track);
+  }
+  b[127] = f.genre;
+  return b;
+}
+
+std::string MakeLyrics3Block(const std::vector<std::pair<std::string, std::string>>& fields) {
+  const auto digits = [](size_t value, size_t width) {
+    const std::string s = std::to_string(value);
+    return std::string(width - s.size(), '0') + s;
+  };
+  std::string body = "LYRICSBEGIN";
+  for (const auto& [id, data] : fields) body += id + digits(data.size(), 5) + data;
+  return body + digits(body.size(), 6) + "LYRICS200";
+}
+
 void AppendBytes(std::vector<uint8_t>& to, std::span<const uint8_t> from) { to.insert(to.end(), from.begin(), from.end()); }

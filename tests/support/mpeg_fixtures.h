@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tags/mpeg_info.h"
@@ -86,5 +87,20 @@ std::vector<uint8_t> MakeAPEv2Footer(uint32_t tagSize, bool headerInFront = fals
 
 // A 128-byte ID3v1 trailer ("TAG" and a title).
 std::vector<uint8_t> MakeID3v1Trailer(const std::string& title = "Title");
+
+// An ID3v1 trailer with every field; texts longer than their field are cut.
+struct TID3v1Fields {
+  std::string title = "";
+  std::string artist = "";
+  std::string album = "";
+  std::string year = "";
+  std::string comment = "";
+  uint8_t genre = 255;
+  int track = -1;  // >= 0: revision 1.1 with this track number
+};
+std::vector<uint8_t> MakeID3v1Trailer(const TID3v1Fields& fields);
+
+// A Lyrics3 v2.00 block from its fields (id, data), with correct sizes.
+std::string MakeLyrics3Block(const std::vector<std::pair<std::string, std::string>>& fields);
 
 void AppendBytes(std::vector<uint8_t>& to, std::span<const uint8_t> from);

@@ -12,40 +12,15 @@
 
 #include "platform/memory_stream.h"
 #include "platform/text.h"
+#include "tests/support/mpeg_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct TrailerFields {
-  std::string title = "";
-  std::string artist = "";
-  std::string album = "";
-  std::string year = "";
-  std::string comment = "";
-  uint8_t genre = 255;
-  int track = -1;  // >= 0: revision 1.1 with this track number
-};
-
 void Put(Bytes& b, size_t at, const std::string& s, size_t width) {
   for (size_t i = 0; i < s.size() && i < width; ++i) b[at + i] = static_cast<uint8_t>(s[i]);
-}
-
-Bytes Trailer(const TrailerFields& f) {
-  Bytes b(128, 0);
-  Put(b, 0, "TAG", 3);
-  Put(b, 3, f.title, 30);
-  Put(b, 33, f.artist, 30);
-  Put(b, 63, f.album, 30);
-  Put(b, 93, f.year, 4);
-  Put(b, 97, f.comment, 30);
-  if (f.track >= 0) {
-    b[125] = 0;
-    b[126] = static_cast<uint8_t>(f.track);
-  }
-  b[127] = f.genre;
-  return b;
 }
 
 std::string Digits(size_t value, int width) {
@@ -53,11 +28,10 @@ std::string Digits(size_t value, int width) {
   return std::string(static_cast<size_t>(width) - s.size(), '0') + s;
 }
 
-// A Lyrics3 v2.00 block from its fields, with a correct size.
+using TrailerFields = TID3v1Fields;
+Bytes Trailer(const TrailerFields& f) { return MakeID3v1Trailer(f); }
 std::string LyricsBlock(const std::vector<std::pair<std::string, std::string>>& fields) {
-  std::string body = "LYRICSBEGIN";
-  for (const auto& [id, data] : fields) body += id + Digits(data.size(), 5) + data;
-  return body + Digits(body.size(), 6) + "LYRICS200";
+  return MakeLyrics3Block(fields);
 }
 
 Bytes Concat(std::initializer_list<Bytes> parts) {

@@ -15,6 +15,7 @@
 
 #include "platform/memory_stream.h"
 #include "platform/text.h"
+#include "tests/support/riff_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -22,12 +23,11 @@ using testsupport::Bytes;
 using testsupport::ReadFileBytes;
 using testsupport::TTempDir;
 using testsupport::WriteFileBytes;
+using testsupport::riff::Chunk;
+using testsupport::riff::Put32;
 
 namespace {
 
-void Put32(Bytes& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 void Put64(Bytes& b, uint64_t v) {
   for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
@@ -35,15 +35,6 @@ uint32_t Get32(const Bytes& b, size_t at) {
   return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 uint64_t Get64(const Bytes& b, size_t at) { return Get32(b, at) | static_cast<uint64_t>(Get32(b, at + 4)) << 32; }
-
-// One chunk: id, size, body and a zero pad byte for an odd size.
-Bytes Chunk(const std::string& id, const Bytes& body) {
-  Bytes b(id.begin(), id.end());
-  Put32(b, static_cast<uint32_t>(body.size()));
-  b.insert(b.end(), body.begin(), body.end());
-  if (body.size() & 1) b.push_back(0);
-  return b;
-}
 
 Bytes Text(const std::string& s, bool terminated = true) {
   Bytes b(s.begin(), s.end());
