@@ -89,6 +89,7 @@ void TID3v2Tag::Clear() {
   FBitRate = 0;
   FTrailerBytes = -1;
   FTrailer.reset();
+  FTrailerToTake = false;
   FError = false;
   FWasUnsynchronised = false;
   FInflatedBytes = 0;
@@ -104,6 +105,7 @@ void TID3v2Tag::Clear() {
 // The ID3v1 trailer and its Lyrics3 block; a stream without a frame count
 // also needs their size for its play time estimate.
 void TID3v2Tag::ReadTrailer(TStream& stream) {
+  FTrailerToTake = true;
   auto v1 = std::make_unique<TID3v1Tag>();
   if (v1->LoadFromStream(stream) == TID3v1Tag::ResultSuccess && v1->Loaded) {
     FTrailerBytes = 128 + static_cast<int64_t>(v1->LyricsSize());
@@ -115,6 +117,7 @@ void TID3v2Tag::ReadTrailer(TStream& stream) {
 
 std::unique_ptr<TID3v1Tag> TID3v2Tag::TakeTrailer() {
   if (FTrailer && !SourceFileName.empty()) FTrailer->SourceFileName = SourceFileName;
+  FTrailerToTake = false;
   return std::move(FTrailer);
 }
 

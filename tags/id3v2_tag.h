@@ -549,9 +549,10 @@ class TID3v2Tag : public TID3v2Frames {
   int64_t SampleCount() { return GetSampleCount(); }
   // An MPEG file's (or a file of unknown kind's) ID3v1 trailer, with its
   // Lyrics3 block, is read by the load while the file is open. TrailerRead
-  // tells whether the load looked; TakeTrailer hands the trailer over once
-  // (null when there is none), its SourceFileName set for a file load.
-  bool TrailerRead() const { return FTrailerBytes >= 0; }
+  // tells whether the last load looked and its result was not taken yet;
+  // TakeTrailer hands it over once (null when there is none), its
+  // SourceFileName set for a file load.
+  bool TrailerRead() const { return FTrailerToTake; }
   std::unique_ptr<TID3v1Tag> TakeTrailer();
 
   void Clear();
@@ -594,6 +595,7 @@ class TID3v2Tag : public TID3v2Frames {
   int64_t FSampleCount = 0;
   int64_t FTrailerBytes = -1;  // ID3v1 and Lyrics3 behind the audio; -1: not measured
   std::unique_ptr<TID3v1Tag> FTrailer;
+  bool FTrailerToTake = false;
 
  private:
   int FParseDepth = 0;  // nesting of chapter frames being parsed right now

@@ -743,7 +743,7 @@ TEST_F(MP3Trailer, ChangedFieldsGoIntoTheTrailerOfAFileWithBothTags) {
                         .Frame("TRCK", Latin1Text("3/12"))
                         .Frame("TCON", Latin1Text("(17)"))
                         .Build();
-  const Bytes trailer = MakeTrailer({"Stale title", "Artist", "Album", "1999", "Comment", 3, 17});
+  const Bytes trailer = MakeTrailer({"Stale title", "Artist", "Album", "1999", "Comment", 17, 3});
   struct Case {
     const char* name;
     std::function<void(TMP3Editor&)> change;
@@ -815,6 +815,20 @@ TEST_F(MP3Trailer, ChangedFieldsGoIntoTheTrailerOfAFileWithBothTags) {
     EXPECT_EQ(saved->GetUnicodeContent("COMM", language, description), u"Comment");
   }
 
+  // An editor that saved keeps the trailer in step on its next save.
+  {
+    Write(tag, {}, trailer);
+    TMP3Editor editor;
+    ASSERT_EQ(editor.LoadFromFile(Name), TEncodingProcessStatus::Success);
+    editor.SetYear(2001);
+    ASSERT_EQ(editor.SaveToFile(Name), TEncodingProcessStatus::Success);
+    editor.SetYear(2002);
+    ASSERT_EQ(editor.SaveToFile(Name), TEncodingProcessStatus::Success);
+    Bytes expected = trailer;
+    field(expected, 93, 4, ToBytes("2002"));
+    EXPECT_EQ(FileTrailer(), expected);
+  }
+
   // The album emptied in the ID3v2 tag: the trailer's album goes with it.
   const Bytes withAlbum = TID3v2Builder(3).Frame("TALB", Latin1Text("Album")).Build();
   Write(withAlbum, {}, trailer);
@@ -849,7 +863,7 @@ TEST_F(MP3Trailer, LyricsGoIntoTheLyrics3Block) {
 // trailer, even when they start with "TAG": writing them would change the
 // tag and what follows it.
 TEST_F(MP3Trailer, TAGInsideTheID3v2TagIsNoTrailer) {
-  const Bytes trailer = MakeTrailer({"Trailer title", "Trailer artist", "", "1999", "", 1, 17});
+  const Bytes trailer = MakeTrailer({"Trailer title", "Trailer artist", "", "1999", "", 17, 1});
   const Bytes inside(trailer.begin(), trailer.begin() + 90);
   const Bytes behind(trailer.begin() + 90, trailer.end());
   const Bytes tag = TID3v2Builder(3).Raw(Concat({Bytes(20, 0), inside})).Build();
@@ -915,7 +929,7 @@ TEST_F(MP3Trailer, ALargePictureSurvivesASaveThatChangesTheTrailer) {
 // file is left as it was.
 TEST_F(MP3Trailer, AFailedSaveLeavesTheTrailerAsItWas) {
   const Bytes tag = TID3v2Builder(3).Frame("TIT2", Latin1Text("T")).Build();  // no room for more
-  Write(tag, {}, MakeTrailer({"T", "Artist", "Album", "1999", "Comment", 3, 17}));
+  Write(tag, {}, MakeTrailer({"T", "Artist", "Album", "1999", "Comment", 17, 3}));
   const Bytes before = testsupport::ReadFileBytes(Name);
   // A file with another name cannot be rewritten, which a larger tag needs.
   ASSERT_EQ(::link(Name.c_str(), Dir.File("other name.mp3").c_str()), 0);
