@@ -156,12 +156,10 @@ int64_t TID3v2Tag::GetSampleCount() {
 }
 
 void TID3v2Tag::ReadMPEGInformation(TStream& stream, int64_t audioStart) {
+  const int32_t searchLength = std::max<int32_t>(0, MPEGSearchLength);
   stream.Seek(audioStart, TSeekOrigin::soBeginning);
-  const int64_t framePosition = mpeg::FindFirstFrame(stream, std::max<int32_t>(0, MPEGSearchLength));
-  if (framePosition >= 0) {
-    FSourceFileType = sftMPEG;
-    if (ParseAudioAttributes) mpeg::ReadFrameInfo(stream, framePosition, MPEGInfo);
-  }
+  int64_t framePosition = mpeg::FindFirstFrame(stream, searchLength);
+  if (framePosition >= 0 && ParseAudioAttributes) mpeg::ReadFrameInfo(stream, framePosition, MPEGInfo);
   // Then the end of the file, in one read: an APE footer, the end of a
   // Lyrics3 block and the ID3v1 trailer lie in its last 160 bytes.
   const int64_t size = stream.Size();
@@ -170,7 +168,22 @@ void TID3v2Tag::ReadMPEGInformation(TStream& stream, int64_t audioStart) {
   stream.Seek(size - count, TSeekOrigin::soBeginning);
   stream.ReadBuffer(end, count);
   ReadTrailer(stream);
-  if (framePosition < 0 || !ParseAudioAttributes) return;
+  // The audio ends where the trailer begins, and a save may rewrite the
+  // trailer: a frame whose checks reached into it is looked for again with
+  // the trailer as the end (only a file with little audio comes near it).
+  if (FTrailerBytes > 0 && framePosition >= 0) {
+    const int64_t audioEnd = std::max(size - FTrailerBytes, audioStart);
+    const bool fixed = ParseAudioAttributes && !MPEGInfo.FreeFormat;
+    if (framePosition + (fixed ? mpeg::kFixedFrameCheckReach : mpeg::kFrameCheckReach) > audioEnd) {
+      stream.Seek(audioStart, TSeekOrigin::soBeginning);
+      framePosition = mpeg::FindFirstFrame(stream, searchLength, audioEnd);
+      MPEGInfo = TMPEGHeader{};
+      if (framePosition >= 0 && ParseAudioAttributes) mpeg::ReadFrameInfo(stream, framePosition, MPEGInfo);
+    }
+  }
+  if (framePosition < 0) return;
+  FSourceFileType = sftMPEG;
+  if (!ParseAudioAttributes) return;
   APEv2TagSize = mpeg::APEv2TagSizeFromEnd(std::span<const uint8_t>(end, static_cast<size_t>(count)), size,
                                            framePosition);
   // A variable bit rate is averaged over the play time; the play time of a

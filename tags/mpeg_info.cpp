@@ -411,11 +411,11 @@ int32_t SamplesPerFrame(TMPEGVersion version, TMPEGLayer layer) {
   }
 }
 
-int64_t FindFirstFrame(TStream& stream, int32_t searchLength) {
+int64_t FindFirstFrame(TStream& stream, int32_t searchLength, int64_t end) {
   int64_t start = 0;
   try {
     start = stream.Position();
-    const int64_t size = stream.Size();
+    const int64_t size = end >= 0 ? std::min(end, stream.Size()) : stream.Size();
     TByteWindow bytes(stream, size);
     int64_t pos = start;
     int freeFormatTries = 0;

@@ -116,8 +116,15 @@ int32_t SamplesPerFrame(TMPEGVersion version, TMPEGLayer layer);
 // second tag behind the first) is stepped over in one attempt. On success the
 // stream stands at the frame and its offset is returned; -1 when none was
 // found, with the stream back at its starting position. The end of the stream
-// or a read failure ends the search (not found).
-int64_t FindFirstFrame(TStream& stream, int32_t searchLength);
+// or a read failure ends the search (not found). With end >= 0 the bytes from
+// end on count as the end of the stream (a trailer behind the audio).
+int64_t FindFirstFrame(TStream& stream, int32_t searchLength, int64_t end = -1);
+// How far behind a frame's start the checks of FindFirstFrame may read: for a
+// free-format frame two frames of the lowest sample rate and their headers,
+// with room; for any other the frame (2,881 bytes at most) and the header
+// behind it.
+constexpr int64_t kFrameCheckReach = 65536;
+constexpr int64_t kFixedFrameCheckReach = 4096;
 
 // Size of an APEv2 tag at the end of the stream, or in front of an ID3v1
 // trailer there: the tag-size field of its footer. 0 when there is none or

@@ -272,6 +272,16 @@ TEST(MPEGFindFirstFrame, ASyncWhoseSecondFrameWouldLieBeyondTheEndIsRejected) {
   data.push_back(0xFB);
   stream.Assign(std::vector<uint8_t>(data));
   EXPECT_EQ(mpeg::FindFirstFrame(stream, 4096), -1);
+
+  // Two frames, but the given end (a trailer's start) lies inside the
+  // second one's header: what is behind the end is no audio.
+  const std::vector<uint8_t> two = MakeMPEGFrames(kHeader128, 2);
+  const int64_t second = static_cast<int64_t>(two.size() / 2);
+  stream.Assign(std::vector<uint8_t>(two));
+  EXPECT_EQ(mpeg::FindFirstFrame(stream, 4096, second + 4), 0);
+  stream.SetPosition(0);
+  EXPECT_EQ(mpeg::FindFirstFrame(stream, 4096, second + 3), -1);
+  EXPECT_EQ(stream.Position(), 0);
 }
 
 // searchLength + 1 attempts: a byte that is not 0xFF is one attempt, and a
