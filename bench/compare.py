@@ -85,16 +85,19 @@ def machine_report(corpus):
 
 # ---------------------------------------------------------------- running
 
-def run_once(cmd, capture=False):
-    """Wall time (s), CPU time (s), peak RSS (KiB), exit code, standard output
-    (when captured) and standard error of one run."""
+def run_once(cmd, capture=False, measure_rss=True):
+    """Wall time (s), CPU time (s), peak RSS (KiB, 0 unless measured), exit
+    code, standard output (when captured) and standard error of one run."""
     # The peak RSS comes from /usr/bin/time: the rusage of a child forked from
     # this script counts the copy of the script's own memory it had before its
-    # exec, which would hide any reader smaller than the script.
+    # exec, which would hide any reader smaller than the script. The timed
+    # runs go without it: its own start (about 1 ms) would be added to every
+    # reader's time and make the ratios between them look smaller.
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
             tempfile.NamedTemporaryFile(mode="r") as rss:
+        wrapper = ["/usr/bin/time", "-f", "%M", "-o", rss.name] if measure_rss else []
         started = time.perf_counter()
-        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss.name] + cmd,
+        proc = subprocess.Popen(wrapper + cmd,
                                 stdout=out if capture else subprocess.DEVNULL, stderr=err, stdin=subprocess.DEVNULL)
         # wait4 rather than Popen.wait: it hands back the resource use, which
         # includes the reader that time waited for.
@@ -126,8 +129,9 @@ def readers(build, files, also):
 def time_readers(commands, runs):
     names = list(commands)
     outputs = {}
-    for name in names:  # warm-up: fills the page cache, and gives the output to compare
-        _, _, _, code, out, err = run_once(commands[name], capture=True)
+    peaks = {}
+    for name in names:  # warm-up: fills the page cache, gives the output to compare and the peak RSS
+        _, _, peaks[name], code, out, err = run_once(commands[name], capture=True)
         outputs[name] = out.decode("utf-8", "replace")
         if code != 0:
             first = err.decode("utf-8", "replace").strip().splitlines()[:3]
@@ -136,8 +140,8 @@ def time_readers(commands, runs):
     for r in range(runs):
         order = names[r % len(names):] + names[:r % len(names)]  # rotate, so no reader always goes first
         for name in order:
-            wall, cpu, rss, _, _, _ = run_once(commands[name])
-            samples[name].append((wall, cpu, rss))
+            wall, cpu, _, _, _, _ = run_once(commands[name], measure_rss=False)
+            samples[name].append((wall, cpu, peaks[name]))
         print(f"  round {r + 1}/{runs} done", file=sys.stderr)
     return samples, outputs
 

@@ -668,7 +668,6 @@ int TWMATag::LoadFromFile(const std::string& fileName) {
   Clear();
   FileName = fileName;
   FFileSize = -1;
-  if (!platform::FileExists(fileName)) return wmaresult::FileNotFound;
   try {
     TFileStream file(fileName, TFileOpenMode::fmOpenRead, TFileShareMode::fmShareDenyWrite);
     FDeferredIdentity = platform::GetFileIdentity(file.Handle());
@@ -679,7 +678,8 @@ int TWMATag::LoadFromFile(const std::string& fileName) {
     FileName = fileName;
     return result;
   } catch (const EFOpenError&) {
-    return wmaresult::NotASF;
+    // Asked only now: a load that opens the file needs no look before.
+    return platform::FileExists(fileName) ? wmaresult::NotASF : wmaresult::FileNotFound;
   } catch (...) {
     return wmaresult::GenericError;
   }
@@ -698,7 +698,7 @@ int TWMATag::LoadFromStream(TStream& stream) {
     // The objects are walked through a buffer that takes a usual header in
     // one read; long picture values are stepped over.
     stream.SetPosition(0);
-    TBufferedStream buffered(stream, 16 * 1024);
+    TBufferedStream buffered(stream, 8 * 1024);
     FFileSize = buffered.Size();
     uint8_t head[30];
     if (buffered.Read(head, sizeof head) != static_cast<int64_t>(sizeof head)) return wmaresult::NotASF;
