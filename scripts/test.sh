@@ -45,12 +45,10 @@ bash scripts/build.sh asan
 run_ctest build/asan || status=1
 
 echo "== fuzz smoke"
-# Every target but mp3_save_fuzz, which found faults until its last run and
-# runs in long runs of its own until one of 30 minutes finds nothing; its
-# fixed findings are replayed by ctest above.
+# Every target, two at a time; fixed findings are replayed by ctest above.
 smoke=()
 for f in build/asan/fuzz/*_fuzz; do
-  case "$f" in */mp3_save_fuzz) ;; *) [ -x "$f" ] && smoke+=("$(basename "$f")") ;; esac
+  [ -x "$f" ] && smoke+=("$(basename "$f")")
 done
 bash scripts/fuzz.sh -j 2 "${FUZZ_SECONDS:-60}" "${smoke[@]}" || status=1
 
