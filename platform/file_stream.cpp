@@ -265,7 +265,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
       case TSeekOrigin::soEnd: base = GetSize(); break;
     }
     // As lseek: EINVAL for a negative result, EOVERFLOW past the largest offset.
-    if (offset < 0 ? base < -offset : base > std::numeric_limits<int64_t>::max() - offset) {
+    if (offset < 0 ? base + offset < 0 : base > std::numeric_limits<int64_t>::max() - offset) {
       throw EStreamError("Cannot seek in \"" + FFileName + "\": " + ErrorText(offset < 0 ? EINVAL : EOVERFLOW));
     }
     FPos = base + offset;

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <numeric>
@@ -267,6 +268,9 @@ TEST(FileStream, SeekPastEndSetSizeAndHoles) {
   EXPECT_EQ(s.Size(), 5);
   EXPECT_EQ(ReadFileBytes(path), (Bytes{1, 0, 0, 0, 9}));
   EXPECT_THROW(s.Seek(-1, TSeekOrigin::soBeginning), EStreamError);
+  // The extremes fail as lseek fails, without arithmetic overflow.
+  EXPECT_THROW(s.Seek(std::numeric_limits<int64_t>::min(), TSeekOrigin::soCurrent), EStreamError);
+  EXPECT_THROW(s.Seek(std::numeric_limits<int64_t>::max(), TSeekOrigin::soEnd), EStreamError);
   EXPECT_EQ(s.Seek(-2, TSeekOrigin::soCurrent), 3);
 
   s.SetSize(10);
