@@ -40,13 +40,26 @@ std::vector<TPicture> Pictures(const TWMATag& tag) {
   return pictures;
 }
 
-const std::string& InputPath() {
-  static const std::string path = [] {
+// The input as a file in a private folder, removed when the fuzzer exits
+// normally (a crash leaves it next to the crash report, which is useful).
+struct TInputFile {
+  std::string Folder;
+  std::string Path;
+  TInputFile() {
     char folder[] = "/tmp/velloro-wma-fuzz-XXXXXX";
     if (::mkdtemp(folder) == nullptr) std::abort();
-    return std::string(folder) + "/input.wma";
-  }();
-  return path;
+    Folder = folder;
+    Path = Folder + "/input.wma";
+  }
+  ~TInputFile() {
+    ::unlink(Path.c_str());
+    ::rmdir(Folder.c_str());
+  }
+};
+
+const std::string& InputPath() {
+  static const TInputFile file;
+  return file.Path;
 }
 
 }  // namespace
