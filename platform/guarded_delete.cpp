@@ -171,6 +171,8 @@ std::optional<std::string> DeleteRefusal(const std::string& input) {
     if (S_ISLNK(st.st_mode)) return "\"" + input + "\" goes through the symbolic link " + prefix + ".";
   }
   if (parts.size() == 1) return path + " is a folder of the system.";
+  // Kernel file systems: removing there means removing cgroups or devices.
+  if (parts[0] == "proc" || parts[0] == "sys" || parts[0] == "dev") return path + " belongs to the kernel.";
   if ((parts.size() == 2 && (parts[0] == "usr" || parts[0] == "var")) ||
       (parts.size() == 3 && parts[0] == "usr" && parts[1] == "local")) {
     return path + " is a folder of the system.";
@@ -200,18 +202,22 @@ TDeleteReport DeleteTreeGuarded(const std::string& input) {
   // Down to the parent folder one step at a time without following links,
   // so a link put in place after the check above is not followed either.
   TFd parent(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  for (size_t i = 0; i + 1 < parts.size() && parent.Get() >= 0; ++i) {
-    std::string name(parts[i]);
-    int fd = ::openat(parent.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-      report.Missing = true;
-      return report;
-    }
-    parent.Reset(fd);
-  }
   if (parent.Get() < 0) {
     report.Failures.emplace_back(path, ErrnoText(errno));
     return report;
+  }
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    std::string name(parts[i]);
+    int fd = ::openat(parent.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) {
+        report.Missing = true;
+      } else {
+        report.Failures.emplace_back(path, ErrnoText(errno));
+      }
+      return report;
+    }
+    parent.Reset(fd);
   }
   const std::string last(parts.back());
   struct stat top {};

@@ -31,7 +31,8 @@ struct TDeleteReport {
 //    $XDG_RUNTIME_DIR, $XDG_DATA_DIRS, $XDG_CONFIG_DIRS) and the user folders
 //    (~/Desktop, ~/Documents, ~/Music, ... and those user-dirs.dirs names),
 //    and every folder above one of them;
-//  - system folders: the top-level ones and /usr/*, /usr/local/*, /var/*.
+//  - system folders: the top-level ones and /usr/*, /usr/local/*, /var/*,
+//    and anything inside /proc, /sys and /dev.
 // Folders inside these (~/.config/velloro, /opt/velloro, /tmp/x) may go.
 std::optional<std::string> DeleteRefusal(const std::string& path);
 

@@ -348,8 +348,10 @@ TStartResult StartProgram(const std::string& program, const std::vector<std::str
     }
     // pkexec wants an absolute program path and starts it in root's home
     // folder; our working directory reaches it only through env -C.
+    // Checked here: what pkexec reports would only reach its own output.
     std::string target = AbsolutePath(FindInPath(program));
     if (target.empty()) return fail(ErrnoText(ENOENT));
+    if (::access(target.c_str(), X_OK) != 0) return fail(ErrnoText(errno));
     executable = pkexec;
     searchPath = false;
     argv.push_back(pkexec);

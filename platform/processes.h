@@ -50,8 +50,9 @@ enum class TEndResult {
 // its pid, StartTime and ExePath still match is it signalled, and through the
 // pidfd, so the signal cannot reach a process that took over the id in the
 // meantime. SIGTERM first; when it has not ended after `grace`, SIGKILL and a
-// bounded wait. A zombie counts as ended (a child of ours that nobody reaped
-// yet; it is not reaped here, its parent's wait still gets the status).
+// bounded wait. A process that is a zombie by then counts as ended (a child of
+// ours that nobody reaped yet; it is not reaped here, so its parent's wait
+// still gets the status); one that was a zombie already is NotRunning.
 // Kernels without pidfds (before 5.3) get kill(2) after the same check; the
 // window between check and signal is then a few microseconds.
 // pid <= 0 and our own process are refused (Failed): kill(0) and kill(-1)

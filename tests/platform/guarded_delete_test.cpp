@@ -73,7 +73,7 @@ TEST_F(GuardedDelete, RefusesPathsThatAreNotCanonicalOrThatTheSystemOrDesktopNee
         std::string("/usr/local/bin"), std::string("/var/lib"), std::string("/tmp"), std::string("/etc"),
         std::string("/home"), std::string("/lib64"), std::string("/opt"), std::string("/proc"), std::string("/boot"),
         std::string(""), std::string("x"), std::string("relative/path"), std::string("/tmp/../etc"),
-        std::string("/usr/./share"), FRoot + "//work", FRoot + "/./work", FRoot + "/work/..", FRoot + "/work//",
+        std::string("/usr/./share"), std::string("/sys/fs/cgroup/x"), std::string("/proc/1"), FRoot + "//work", FRoot + "/./work", FRoot + "/work/..", FRoot + "/work//",
         FHome, FHome + "/", FRoot + "/home", FRoot, FHome + "/.config", FHome + "/.local",
         FHome + "/.local/share", FHome + "/.local/state", FHome + "/.cache", FHome + "/Music", FHome + "/Documents",
         FHome + "/Tunes", FRoot + "/run", FRoot + "/custom-config", FRoot + "/work/link", FRoot + "/work/link/sub"}) {

@@ -28,6 +28,11 @@ using platform::TEndResult;
 using platform::TProcessInfo;
 using testsupport::TTempDir;
 
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 std::string RealPath(const std::string& path) { return std::filesystem::canonical(path).string(); }
 
 // A helper that waits; ended (and reaped, unless detached) when the test is
@@ -274,6 +279,12 @@ TEST(Processes, ElevatedStartGoesThroughPkexecOrSaysItIsMissing) {
   testsupport::WriteFileText(dir.File("bin/velloro-tool"), "#!/bin/sh\n");
   ::chmod(dir.File("bin/velloro-tool").c_str(), 0755);
   env.Set("PATH", dir.File("bin") + ":/usr/bin:/bin");
+  // pkexec would only tell its own output; a program that is not there is
+  // reported by us.
+  auto notThere = platform::StartProgram("velloro-no-such-tool", {}, options);
+  EXPECT_FALSE(notThere.Started);
+  EXPECT_NE(notThere.Error.find("\"velloro-no-such-tool\""), std::string::npos) << notThere.Error;
+  EXPECT_FALSE(Exists(args));
   auto started = platform::StartProgram("velloro-tool", {"a b", "--x"}, options);
   ASSERT_TRUE(started.Started) << started.Error;
   EXPECT_EQ(platform::WaitProgram(started.Pid), 0);
