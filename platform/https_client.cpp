@@ -115,6 +115,25 @@ std::string Printable(std::string_view text, size_t maxLength = 120) {
   return result;
 }
 
+// HTTP/2 answers carry no reason phrase; the common ones are named anyway.
+const char* StandardReason(long status) {
+  switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 410: return "Gone";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
 // A header name is an HTTP token; a value has no line breaks (which would let
 // it add headers of its own).
 bool ValidToken(std::string_view text) {
@@ -330,6 +349,8 @@ void Classify(TTransfer& transfer, CURLcode code, const char* detailBuffer) {
 
   curl_off_t contentLength = -1;
   curl_easy_getinfo(transfer.Easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength);
+  // Also for a failure after the status line arrived (a cut body, a timeout).
+  curl_easy_getinfo(transfer.Easy, CURLINFO_RESPONSE_CODE, &response.Status);
   switch (code) {
     case CURLE_OK:
       break;
@@ -337,7 +358,7 @@ void Classify(TTransfer& transfer, CURLcode code, const char* detailBuffer) {
       std::string location = LastLocation(transfer);
       std::string target = location.empty() ? std::string() : HostOf(location);
       if (!target.empty() && target != "the server") {
-        fail(THttpsError::NotHttps, host + " redirected to an address of " + target +
+        fail(THttpsError::NotHttps, host + " redirected to an address on " + target +
                                         " that is not secure (not https); it was not followed.");
       } else {
         fail(THttpsError::NotHttps, host + " redirected to an address that is not secure (not https); it was not followed.");
@@ -411,9 +432,9 @@ void Classify(TTransfer& transfer, CURLcode code, const char* detailBuffer) {
       return;
   }
 
-  curl_easy_getinfo(transfer.Easy, CURLINFO_RESPONSE_CODE, &response.Status);
   if (response.Status >= 400) {
-    std::string reason = transfer.Reason.empty() ? std::string() : " " + transfer.Reason;
+    std::string reason = transfer.Reason.empty() ? std::string(StandardReason(response.Status)) : transfer.Reason;
+    if (!reason.empty()) reason.insert(0, " ");
     fail(THttpsError::HttpStatus, "The server " + host + " answered " + std::to_string(response.Status) + reason + ".");
     return;
   }

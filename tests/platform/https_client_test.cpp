@@ -325,6 +325,7 @@ TEST(HttpsClient, BodyShorterThanAnnouncedIsTruncated) {
     SCOPED_TRACE(Name(via));
     THttpsResponse response = Fetch(via, server.Url("/cut"), OptionsFor(server), dir);
     EXPECT_EQ(response.Error, THttpsError::Truncated) << response.ErrorText;
+    EXPECT_EQ(response.Status, 200);
     EXPECT_THAT(response.ErrorText, HasSubstr("127.0.0.1"));
   }
 }
