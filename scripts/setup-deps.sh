@@ -10,6 +10,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev
+  # the HTTPS client, and the test certificates of its loopback test server
+  libcurl4-openssl-dev openssl
   qt6-base-dev
   # interop checks in tests: other programs' readers and writers
   python3 python3-mutagen ffmpeg flac vorbis-tools opus-tools sox
