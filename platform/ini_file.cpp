@@ -50,6 +50,7 @@ std::string OneLine(std::string_view s) {
 }  // namespace
 
 TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {
+  Parse({});  // the lines in front of the first section always have their place
   const int fd = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd == -1) {
     if (errno != ENOENT) FLoadError = "Cannot open \"" + FFileName + "\": " + std::strerror(errno);
