@@ -188,17 +188,18 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-  const std::string k(Trim(OneLine(key)));
   const std::string v(Trim(OneLine(value)));
-  const std::string sectionName(Trim(OneLine(section)));
-  if (TLine* l = FindKey(sectionName, k)) {
+  // Existing names are looked up as given (a file may have odd ones); only
+  // names that are new get cleaned up for their own line.
+  if (TLine* l = FindKey(section, key)) {
     l->Value = v;
     l->Raw = l->Key + "=" + v;
     return;
   }
+  const std::string k(Trim(OneLine(key)));
   TLine line{TLineKind::Key, k + "=" + v, k, v};
   for (TSection& s : FSections) {
-    if (!s.HasHeader || !SameAscii(s.Name, sectionName)) continue;
+    if (!s.HasHeader || !SameAscii(s.Name, section)) continue;
     // After the last key, so that comments and blank lines that separate this
     // section from the next stay where they are.
     size_t at = 0;
@@ -210,10 +211,10 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
   }
   // A blank line in front of a new section when the file has content.
   TSection& last = FSections.back();
-  if ((last.HasHeader || !last.Lines.empty()) && !(last.Lines.size() && Trim(last.Lines.back().Raw).empty())) {
-    last.Lines.push_back(TLine{});
-  }
-  FSections.push_back(TSection{true, sectionName, "[" + sectionName + "]", {}});
+  const bool endsBlank = !last.Lines.empty() && Trim(last.Lines.back().Raw).empty();
+  if ((last.HasHeader || !last.Lines.empty()) && !endsBlank) last.Lines.push_back(TLine{});
+  const std::string name(Trim(OneLine(section)));
+  FSections.push_back(TSection{true, name, "[" + name + "]", {}});
   FSections.back().Lines.push_back(std::move(line));
 }
 

@@ -87,6 +87,19 @@ TEST(IniFileTest, DeletesKeysAndSections) {
   EXPECT_EQ(ini.ToText(), "[b]\nz=1\n");
 }
 
+TEST(IniFileTest, WritesFindNamesAsTheFileSpellsThem) {
+  // A name with a carriage return inside it (an edited file, a stray byte):
+  // a write must change that section, not start a cleaned-up copy of it.
+  TIniFile ini = TIniFile::FromText("[odd\rname]\nk=1\n");
+  ini.WriteString("odd\rname", "k", "2");
+  ini.WriteString("odd\rname", "new\nkey", "3");
+  EXPECT_EQ(ini.Sections(), Names{"odd\rname"});
+  EXPECT_EQ(ini.ReadString("odd\rname", "k", ""), "2");
+  EXPECT_EQ(ini.ReadString("odd\rname", "new key", ""), "3");
+  ini.WriteString("new\nsection", "k", "4");
+  EXPECT_EQ(TIniFile::FromText(ini.ToText()).ReadString("new section", "k", ""), "4");
+}
+
 TEST(IniFileTest, TypedValues) {
   TIniFile ini = TIniFile::FromText("[T]\nf=1.5\nbad=1,5\nt=TRUE\nn=0\nseven=7\nword=maybe\nbig=9223372036854775807\n");
   EXPECT_EQ(ini.ReadFloat("T", "f", 0), 1.5);
