@@ -98,8 +98,10 @@ void TIniFile::Parse(std::string_view text) {
     const size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    // Every CR at the end goes: one that stayed in the line would come back
+    // as a CR LF line end when the file is written with LF.
     if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
+      while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (first) FCrLf = true;
     }
     first = false;

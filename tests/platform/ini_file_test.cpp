@@ -130,6 +130,11 @@ TEST(IniFileTest, ReadsCrLfAndByteOrderMarkAndWritesThemBack) {
   EXPECT_EQ(ini.ReadString("S", "key", ""), "value");
   ini.WriteString("S", "other", "x");
   EXPECT_EQ(ini.ToText(), "\xEF\xBB\xBF[S]\r\nkey = value \r\nother=x\r\n");
+
+  // Stray CRs in a file with LF line ends: writing and reading again settles
+  // at once rather than changing the text on every save.
+  const std::string once = TIniFile::FromText("[S]\nk=1\r\r\n\r\n").ToText();
+  EXPECT_EQ(TIniFile::FromText(once).ToText(), once);
 }
 
 TEST(IniFileTest, RoundTripsThroughTheFile) {
