@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/atomic_write.h"
@@ -28,6 +29,12 @@ bool SameAscii(std::string_view a, std::string_view b) {
     if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   }
   return true;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -259,24 +266,20 @@ void TIniFile::EraseSection(std::string_view section) {
 
 std::vector<std::string> TIniFile::Sections() const {
   std::vector<std::string> names;
+  std::unordered_set<std::string> seen;  // a hostile file may have very many
   for (const TSection& s : FSections) {
-    if (!s.HasHeader) continue;
-    bool seen = false;
-    for (const std::string& n : names) seen = seen || SameAscii(n, s.Name);
-    if (!seen) names.push_back(s.Name);
+    if (s.HasHeader && seen.insert(Lower(s.Name)).second) names.push_back(s.Name);
   }
   return names;
 }
 
 std::vector<std::string> TIniFile::Keys(std::string_view section) const {
   std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
   for (const TSection& s : FSections) {
     if (!s.HasHeader || !SameAscii(s.Name, section)) continue;
     for (const TLine& l : s.Lines) {
-      if (l.Kind != TLineKind::Key) continue;
-      bool seen = false;
-      for (const std::string& n : names) seen = seen || SameAscii(n, l.Key);
-      if (!seen) names.push_back(l.Key);
+      if (l.Kind == TLineKind::Key && seen.insert(Lower(l.Key)).second) names.push_back(l.Key);
     }
   }
   return names;

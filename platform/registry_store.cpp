@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <set>
 
 #include "platform/atomic_write.h"
@@ -619,36 +620,36 @@ bool TRegistryStore::Damaged() const {
   return FDamaged;
 }
 
-#define VELLORO_STORE_READ(EMPTY, ...)                 \
-  try {                                               \
-    FLastError.clear();                               \
-    Refresh(false);                                   \
-    if (FDamaged) FLastError = FDamage;               \
-    __VA_ARGS__                                       \
-  } catch (const std::exception& e) {                 \
-    FLastError = e.what();                            \
-  } catch (...) {                                     \
-    FLastError = "Cannot read \"" + FFileName + "\""; \
-  }                                                   \
-  return EMPTY;
+template <typename F>
+auto TRegistryStore::Read(F read) const -> decltype(read()) {
+  try {
+    FLastError.clear();
+    Refresh(false);
+    if (FDamaged) FLastError = FDamage;
+    return read();
+  } catch (const std::exception& e) {
+    FLastError = e.what();
+  } catch (...) {
+    FLastError = "Cannot read \"" + FFileName + "\"";
+  }
+  return {};
+}
 
 bool TRegistryStore::KeyExists(std::string_view key) const {
-  VELLORO_STORE_READ(false, return FTree.KeyExists(key);)
+  return Read([&] { return FTree.KeyExists(key); });
 }
 
 std::vector<std::string> TRegistryStore::SubKeys(std::string_view key) const {
-  VELLORO_STORE_READ({}, return FTree.SubKeys(key);)
+  return Read([&] { return FTree.SubKeys(key); });
 }
 
 std::vector<std::string> TRegistryStore::ValueNames(std::string_view key) const {
-  VELLORO_STORE_READ({}, return FTree.ValueNames(key);)
+  return Read([&] { return FTree.ValueNames(key); });
 }
 
 std::optional<TRegValue> TRegistryStore::ReadValue(std::string_view key, std::string_view name) const {
-  VELLORO_STORE_READ(std::nullopt, return FTree.ReadValue(key, name);)
+  return Read([&] { return FTree.ReadValue(key, name); });
 }
-
-#undef VELLORO_STORE_READ
 
 std::optional<std::string> TRegistryStore::ReadString(std::string_view key, std::string_view name) const {
   const auto v = ReadValue(key, name);

@@ -126,6 +126,10 @@ class TRegistryStore {
   // Brings FTree up to date with the file; `force` reads it even when it
   // looks unchanged (writers, under the lock).
   void Refresh(bool force) const;
+  // Runs a read on the fresh tree; failures end in LastError() and an empty
+  // result.
+  template <typename F>
+  auto Read(F read) const -> decltype(read());
   template <typename F>
   bool Modify(F change);
 
