@@ -514,3 +514,42 @@ TEST_F(AppManagerTest, SecondInstanceIsToldAndMayBeOverridden) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StoreInstallation, ProgramUnderTheStoreFolder) {
+  TScopedEnv programFiles("PROGRAMFILES", "/opt/Programs");
+  FXAppManagerClass manager;
+  struct TCase {
+    const char* Path;
+    bool Store;
+  } cases[] = {
+      {"/opt/Programs/WindowsApps/Velloro_1.0.8.0/velloro", true},
+      {"/OPT/programs/windowsapps/velloro", true},
+      {"/opt/Programs/Velloro/velloro", false},
+      {"/usr/bin/velloro", false},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(manager.IsWindowsStoreApp(c.Path), c.Store) << c.Path;
+  manager.IsWindowsStoreOverride = true;
+  EXPECT_TRUE(manager.IsWindowsStoreApp("/usr/bin/velloro"));
+}
+
+TEST(VersionPages, PlainAndHtmlVersionTexts) {
+  testsupport::THttpsTestServer server(
+      R"({"/plain": {"body": "1,2,3"}, "/page": {"body": "  \"2.0.1\"\r\n"}, "/bad": {"body": "1.x"}})");
+  platform::THttpsOptions options;
+  options.CAFile = server.CAFile();
+  lumen::FXVersion version;
+  version.NetworkLoad(server.Url("/plain"), options);
+  EXPECT_EQ(version.ToString(), "1.2.3.0");
+  version.HtmlLoad(server.Url("/page"), options);
+  EXPECT_EQ(version.ToString(), "2.0.1.0");
+  EXPECT_THROW(version.HtmlLoad(server.Url("/bad"), options), std::invalid_argument);
+  EXPECT_THROW(version.NetworkLoad(server.Url("/missing"), options), lumen::FXUpdateCheckError);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1].Headers.count("cache-control"), 1u);
+  EXPECT_EQ(requests[0].Headers.count("cache-control"), 0u);
+}
+
+}  // namespace
