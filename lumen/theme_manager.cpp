@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "lumen/icon_font.h"
 #include "platform/ini_file.h"
 #include "platform/known_folders.h"
 #include "platform/registry_store.h"
@@ -240,8 +241,9 @@ FXColor FXThemeManager::GetThemePrimaryColor() const { return FDarkTheme ? FXHex
 
 void FXThemeManager::LoadFontSettings() {
   const QStringList families = QFontDatabase::families();
-  IconFont = families.contains(QStringLiteral("Segoe Fluent Icons")) ? QStringLiteral("Segoe Fluent Icons")
-                                                                     : QStringLiteral("Segoe MDL2 Assets");
+  // The icon glyphs come from the font we ship, through its code-point table
+  // (lumen/icon_font.h), whatever the desktop has installed.
+  IconFont = FXIconFontFamily();
   // Without the Windows text font, the desktop's own.
   FormFont = families.contains(QStringLiteral("Segoe UI"))
                  ? QStringLiteral("Segoe UI")
