@@ -165,7 +165,9 @@ class FXAnimationStepper {
   void EndRound();
   void NextRound();
   void Arm(int64_t ms);
-  bool Current(const std::shared_ptr<bool>& alive, uint64_t run) const;
+  // Whether the run `run` is still going; `alive` is read first because when
+  // it is false `self` is gone.
+  static bool Current(const std::shared_ptr<bool>& alive, const FXAnimationStepper& self, uint64_t run);
 
   FXClock& FClock;
   std::unique_ptr<FXTimer> FTimer;
