@@ -26,9 +26,11 @@ struct TTickLog {
 TEST(ManualClock, FiresDueTimersInTimeOrderAndTiesInSchedulingOrder) {
   FXManualClock clock;
   TTickLog log;
-  auto a = clock.CreateTimer();
-  auto b = clock.CreateTimer();
+  // Made in the reverse of the order they are started in, so that the order
+  // of making cannot pass for the order of scheduling.
   auto c = clock.CreateTimer();
+  auto b = clock.CreateTimer();
+  auto a = clock.CreateTimer();
   a->SetSingleShot(true);
   c->SetSingleShot(true);
   a->OnTimeout = log.Recorder(clock, "A");
