@@ -381,6 +381,7 @@ TEST(IntAnim, StopRestartAndStartInverseMidRun) {
   EXPECT_EQ(recorder.Values, (std::vector<int>{0, 10, 20, 30, 40}));
   animation.Stop();
   EXPECT_EQ(animation.Status(), FXTaskStatus::Stopped);
+  EXPECT_EQ(clock.ActiveTimers(), 0) << "a stopped animation keeps no timer running";
   clock.Advance(500);
   EXPECT_EQ(recorder.Values.size(), 5u);
   EXPECT_EQ(recorder.Events, std::vector<std::string>{"start@0"});
@@ -401,6 +402,7 @@ TEST(IntAnim, StopOrRestartFromInsideAStepEndsTheOldRun) {
   FXManualClock clock;
   FXIntAnim animation(clock);
   std::vector<int> steps;
+  std::vector<int64_t> times;
   int finishes = 0;
   animation.SetSteps(5);
   animation.SetDuration(0.05);
@@ -408,6 +410,7 @@ TEST(IntAnim, StopOrRestartFromInsideAStepEndsTheOldRun) {
   bool restarted = false;
   animation.OnStep = [&](int step, int) {
     steps.push_back(step);
+    times.push_back(clock.NowMs());
     if (step == 2 && !restarted) {
       restarted = true;
       animation.Restart();
@@ -416,6 +419,7 @@ TEST(IntAnim, StopOrRestartFromInsideAStepEndsTheOldRun) {
   animation.Start();
   clock.Advance(1000);
   EXPECT_EQ(steps, (std::vector<int>{0, 1, 2, 0, 1, 2, 3, 4}));
+  EXPECT_EQ(times, (std::vector<int64_t>{0, 10, 20, 20, 30, 40, 50, 60}));  // the old run does not re-arm
   EXPECT_EQ(finishes, 1);
 
   steps.clear();
