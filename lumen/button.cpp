@@ -5,6 +5,7 @@
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -651,7 +652,10 @@ FXButtonLayoutResult FXCustomButton::LayoutRects() const {
   input.Margin = FMargin;
   input.DropdownIndicator = FButtonKind == FXButtonKind::Dropdown;
   input.TextHeight = metrics.height();
-  input.TextWidth = FShowText ? metrics.horizontalAdvance(ShownText()) : 0;
+  // Rounded up: the whole-pixel advance can be a fraction short of what the
+  // text needs, and the caption would then be cut with an ellipsis.
+  input.TextWidth =
+      FShowText ? static_cast<int>(std::ceil(QFontMetricsF(CaptionFont()).horizontalAdvance(ShownText()))) : 0;
   input.HasIcon = ShownImage().Shown();
   input.ImageScale = FImageScale;
   input.ImageLayout = FImageLayout;

@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "lumen/button.h"
 #include "lumen/control.h"
 #include "lumen/icon_font.h"
 #include "lumen/panels.h"
@@ -72,6 +73,7 @@ class TGalleryWindow : public FXPanel {
     FColumn->setSpacing(12);
 
     AddHeader();
+    AddButtons();
     AddPanels();
     AddGlyphs();
     FColumn->addStretch(1);
@@ -87,7 +89,63 @@ class TGalleryWindow : public FXPanel {
     return label;
   }
 
-  void AddHeader() { FColumn->addWidget(Heading(QStringLiteral("Lumen gallery"), ThemeManager().LargeFontHeight)); }
+  void AddHeader() {
+    auto* row = new QHBoxLayout();
+    row->addWidget(Heading(QStringLiteral("Lumen gallery"), ThemeManager().LargeFontHeight));
+    row->addStretch(1);
+    // Light or dark for the whole program, whatever the desktop prefers.
+    auto* dark = new FXButton();
+    dark->setObjectName(QStringLiteral("DarkModeSwitch"));
+    dark->SetText(QStringLiteral("Dark mode"));
+    dark->SetButtonKind(FXButtonKind::Toggle);
+    dark->SetChecked(ThemeManager().DarkTheme());
+    dark->OnCheck = [dark] {
+      ThemeManager().SetDarkThemeMode(dark->Checked() ? FXDarkSetting::ForceDark : FXDarkSetting::ForceLight);
+    };
+    row->addWidget(dark);
+    FColumn->addLayout(row);
+  }
+
+  FXButton* Button(QGridLayout* grid, int row, int column, const QString& text, FXButtonKind kind) {
+    auto* button = new FXButton();
+    button->SetText(text);
+    button->SetButtonKind(kind);
+    button->setFixedSize(160, 35);
+    grid->addWidget(button, row, column);
+    return button;
+  }
+
+  void AddButtons() {
+    FColumn->addWidget(Heading(QStringLiteral("Buttons"), ThemeManager().FormFontHeight));
+    auto* grid = new QGridLayout();
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(12);
+    Button(grid, 0, 0, QStringLiteral("Normal"), FXButtonKind::Normal);
+    Button(grid, 0, 1, QStringLiteral("Accent"), FXButtonKind::Accent);
+    Button(grid, 0, 2, QStringLiteral("Toggle"), FXButtonKind::Toggle);
+    Button(grid, 0, 3, QStringLiteral("Flat toggle"), FXButtonKind::FlatToggle)->SetChecked(true);
+    Button(grid, 1, 0, QStringLiteral("Drop-down"), FXButtonKind::Dropdown);
+    FXButton* link = Button(grid, 1, 1, QStringLiteral("Link"), FXButtonKind::Link);
+    link->HyperLinkURL = QStringLiteral("https://www.example.com/");
+    Button(grid, 1, 2, QStringLiteral("Flat"), FXButtonKind::Flat);
+    FXButton* disabled = Button(grid, 1, 3, QStringLiteral("Disabled"), FXButtonKind::Accent);
+    disabled->setEnabled(false);
+
+    // The editor's Save button: "Saved!" with a check mark for a second.
+    FXButton* save = Button(grid, 2, 0, QStringLiteral("Save"), FXButtonKind::Accent);
+    save->SetStateText(QStringLiteral("Saved!"));
+    save->SetStateImage(FXIconSelect::Segoe(0xE73E));
+    save->AutoStateToggle = true;
+    FXButton* copy = Button(grid, 2, 1, QStringLiteral("Copy error"), FXButtonKind::Normal);
+    copy->SetImage(FXIconSelect::Segoe(0xE16F));
+    FXButton* repeat = Button(grid, 2, 2, QStringLiteral("Held: 0"), FXButtonKind::Normal);
+    repeat->RepeatWhenPressed = true;
+    repeat->OnClick = [repeat, count = 0]() mutable { repeat->SetText(QStringLiteral("Held: %1").arg(++count)); };
+    FXButton* download = Button(grid, 2, 3, QStringLiteral("Download"), FXButtonKind::Accent);
+    download->SetImage(FXIconSelect::Segoe(0xE118));
+    grid->setColumnStretch(4, 1);
+    FColumn->addLayout(grid);
+  }
 
   void AddPanels() {
     FColumn->addWidget(Heading(QStringLiteral("Panels"), ThemeManager().FormFontHeight));

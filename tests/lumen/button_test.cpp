@@ -11,6 +11,9 @@
 #include <QMouseEvent>
 #include <QTextBrowser>
 
+#include <QFontMetrics>
+#include <QFontMetricsF>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -211,6 +214,22 @@ TEST(ButtonLayout, CaptionAndIconRows) {
     EXPECT_EQ(result.Icon, c.IconRect) << c.Name;
     EXPECT_EQ(result.Indicator, c.Indicator) << c.Name;
     EXPECT_EQ(result.TextFlags, c.Flags) << c.Name;
+  }
+}
+
+// A caption that fits is never cut: its room is the text's full fractional
+// width, not the whole-pixel advance (which can be a fraction short).
+TEST(ButtonLayout, CaptionThatFitsKeepsItsWholeWidth) {
+  for (const char* text : {"Copy error", "Download", "Automatic tag", "Open..."}) {
+    FXButton button;
+    button.SetText(QString::fromUtf8(text));
+    button.SetImage(FXIconSelect::Segoe(0xE16F));
+    button.setFixedSize(200, 35);
+    const FXButtonLayoutResult layout = button.LayoutRects();
+    EXPECT_GE(layout.Caption.width(), QFontMetricsF(button.font()).horizontalAdvance(button.Text())) << text;
+    EXPECT_EQ(QFontMetrics(button.font()).elidedText(button.Text(), Qt::ElideRight, layout.Caption.width()),
+              button.Text())
+        << text;
   }
 }
 
