@@ -258,14 +258,14 @@ FXPictureLayout CImage::Destinations() const {
 // An opaque control paints every pixel itself, so Qt need not draw what lies
 // behind it first. That holds when the control fills its own background, or
 // when one fully opaque picture drawn at full strength covers it.
-void CImage::UpdateOpaque() {
-  bool opaque = !FTransparent;
-  if (!opaque && HasPicture() && FOpacity == 255 && !FShown.hasAlphaChannel()) {
-    opaque = Destinations().CoversAlone(rect());
-  }
-  FOpaque = opaque;
-  setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+bool CImage::Opaque() const {
+  if (!FTransparent) return true;
+  return HasPicture() && FOpacity == 255 && !FShown.hasAlphaChannel() && Destinations().CoversAlone(rect());
 }
+
+// A hidden widget hears of its new size only when it is shown, so painting
+// checks again.
+void CImage::UpdateOpaque() { setAttribute(Qt::WA_OpaquePaintEvent, Opaque()); }
 
 QString CImage::AccessibleName() const {
   return accessibleName().isEmpty() ? accessibleDescription() : accessibleName();
@@ -316,6 +316,7 @@ void CImage::DrawPicture(QPainter& painter, const QRect& clip) const {
 }
 
 void CImage::paintEvent(QPaintEvent* event) {
+  UpdateOpaque();
   QPainter painter(this);
   if (!FTransparent) painter.fillRect(rect(), ToQColor(FDrawColors.BackGround()));
   DrawPicture(painter, event->rect());

@@ -104,7 +104,7 @@ class CImage : public FXControl {
   FXPictureLayout Destinations() const;
   // True when the picture alone covers the whole control without any
   // transparency, so the control repaints without clearing behind it.
-  bool Opaque() const { return FOpaque; }
+  bool Opaque() const;
 
   QAccessible::Role AccessibleRole() const override { return QAccessible::Graphic; }
   QString AccessibleName() const override;
@@ -153,7 +153,6 @@ class CImage : public FXControl {
   QImage FCache;
   bool FAutoSize = false;
   bool FIncrementalDisplay = false;
-  bool FOpaque = false;
 };
 
 }  // namespace lumen

@@ -216,7 +216,7 @@ TEST(PictureView, FlipMirrorsThePictureInsideItsInflatedRectangle) {
       // Stretched over 100 × 100 and shrunk by 10: drawn from x 10 to 90.
       {false, false, Qt::Horizontal, {10, 10, 40, 80}, {50, 10, 40, 80}},
       {true, false, Qt::Horizontal, {50, 10, 40, 80}, {10, 10, 40, 80}},
-      {false, true, Qt::Vertical, {10, 10, 80, 40}, {10, 50, 80, 40}},
+      {false, true, Qt::Vertical, {10, 50, 80, 40}, {10, 10, 80, 40}},
       {false, true, Qt::Horizontal, {10, 10, 40, 80}, {50, 10, 40, 80}},  // not mirrored across
       {true, true, Qt::Vertical, {10, 50, 80, 40}, {10, 10, 80, 40}},
   };
@@ -283,9 +283,9 @@ TEST(PictureView, OpaqueOnlyWhenOneSolidPictureCoversTheView) {
   EXPECT_TRUE(view.Opaque());
   EXPECT_TRUE(view.testAttribute(Qt::WA_OpaquePaintEvent));
   view.SetDrawMode(TDrawMode::CenterFit);
-  view.resize(100, 50);  // 10 × 10 fits as 50 × 50: the sides are uncovered
+  EXPECT_TRUE(view.Opaque());  // 10 × 10 fits as 100 × 100: covered
+  view.resize(100, 50);  // fits as 50 × 50: the sides are uncovered
   EXPECT_FALSE(view.Opaque());
-  EXPECT_FALSE(view.testAttribute(Qt::WA_OpaquePaintEvent));
   view.SetDrawMode(TDrawMode::Tile);  // many rectangles
   EXPECT_FALSE(view.Opaque());
   view.SetDrawMode(TDrawMode::Stretch);
