@@ -15,6 +15,10 @@
 //  - FXAsyncAnim / FXAsyncIntAnim report each value to callbacks; this is
 //    what the controls use for their own transitions.
 // TAnimationController and TIntAnim are older names for the same classes.
+//
+// The clock must outlive the animations made with it (a manual clock that
+// goes first leaves them inert rather than dangling). An animation may be
+// destroyed, stopped or restarted from inside any of its own callbacks.
 #pragma once
 
 #include <QObject>
