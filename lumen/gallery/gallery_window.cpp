@@ -2,7 +2,9 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -11,6 +13,8 @@
 #include "lumen/control.h"
 #include "lumen/icon_font.h"
 #include "lumen/panels.h"
+#include "lumen/picture_view.h"
+#include "lumen/standard_icon.h"
 #include "lumen/theme_manager.h"
 
 namespace lumen {
@@ -74,6 +78,8 @@ class TGalleryWindow : public FXPanel {
 
     AddHeader();
     AddButtons();
+    AddIcons();
+    AddPictures();
     AddPanels();
     AddGlyphs();
     FColumn->addStretch(1);
@@ -144,6 +150,85 @@ class TGalleryWindow : public FXPanel {
     FXButton* download = Button(grid, 2, 3, QStringLiteral("Download"), FXButtonKind::Accent);
     download->SetImage(FXIconSelect::Segoe(0xE118));
     grid->setColumnStretch(4, 1);
+    FColumn->addLayout(grid);
+  }
+
+  void AddIcons() {
+    FColumn->addWidget(Heading(QStringLiteral("Standard icons"), ThemeManager().FormFontHeight));
+    auto* row = new QHBoxLayout();
+    row->setSpacing(16);
+    for (FXStandardIconType type : {FXStandardIconType::Checkmark, FXStandardIconType::Error,
+                                    FXStandardIconType::Question, FXStandardIconType::Information,
+                                    FXStandardIconType::Warning, FXStandardIconType::Star}) {
+      auto* icon = new FXStandardIcon();
+      icon->SetSelectedIcon(type);
+      icon->setFixedSize(56, 56);
+      row->addWidget(icon);
+    }
+    auto* accent = new FXStandardIcon();
+    accent->SetSelectedIcon(FXStandardIconType::Star);
+    accent->SetUseAccentColor(true);
+    accent->setFixedSize(56, 56);
+    row->addWidget(accent);
+    for (char32_t glyph : {U'\U0000EA39', U'\U0000E118', U'\U0000F2B7'}) {
+      auto* view = new FXIconView();
+      view->SetImage(FXIconSelect::Segoe(glyph));
+      view->SetUseAccentAsForeground(glyph == U'\U0000E118');
+      view->setFixedSize(56, 56);
+      row->addWidget(view);
+    }
+    row->addStretch(1);
+    FColumn->addLayout(row);
+  }
+
+  // A landscape test picture: a gradient with a dark frame and a disc, so that
+  // the placement of each draw mode is easy to see.
+  static QImage TestPicture() {
+    QImage picture(160, 90, QImage::Format_ARGB32);
+    QPainter painter(&picture);
+    QLinearGradient gradient(0, 0, 160, 90);
+    gradient.setColorAt(0, QColor(0xE8, 0x5D, 0x3F));
+    gradient.setColorAt(1, QColor(0x3F, 0x7D, 0xE8));
+    painter.fillRect(picture.rect(), gradient);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x20, 0x20, 0x20), 4));
+    painter.drawRect(QRectF(2, 2, 156, 86));
+    painter.setBrush(QColor(0xFF, 0xD8, 0x4A));
+    painter.drawEllipse(QPointF(80, 45), 22, 22);
+    return picture;
+  }
+
+  void AddPictures() {
+    FColumn->addWidget(Heading(QStringLiteral("Picture view"), ThemeManager().FormFontHeight));
+    auto* grid = new QGridLayout();
+    grid->setHorizontalSpacing(12);
+    const QImage picture = TestPicture();
+    struct TMode {
+      const char* Name;
+      TDrawMode Mode;
+      bool FlipX;
+      int Opacity;
+    } modes[] = {{"CenterFit", TDrawMode::CenterFit, false, 255},   {"CenterFill", TDrawMode::CenterFill, false, 255},
+                 {"Center3Fill", TDrawMode::Center3Fill, false, 255}, {"Stretch", TDrawMode::Stretch, false, 255},
+                 {"Tile", TDrawMode::Tile, false, 255},              {"Flipped", TDrawMode::CenterFit, true, 255},
+                 {"Opacity 50 %", TDrawMode::CenterFit, false, 128}};
+    int column = 0;
+    for (const TMode& mode : modes) {
+      auto* view = new CImage();
+      view->SetPicture(mode.Mode == TDrawMode::Tile ? picture.scaled(40, 22) : picture);
+      view->SetDrawMode(mode.Mode);
+      view->SetFlipX(mode.FlipX);
+      view->SetOpacity(mode.Opacity);
+      view->SetTransparent(false);
+      view->setFixedSize(110, 110);
+      view->setAccessibleName(QString::fromLatin1(mode.Name));
+      grid->addWidget(view, 0, column);
+      auto* caption = new QLabel(QString::fromLatin1(mode.Name));
+      caption->setAlignment(Qt::AlignHCenter);
+      grid->addWidget(caption, 1, column);
+      ++column;
+    }
+    grid->setColumnStretch(column, 1);
     FColumn->addLayout(grid);
   }
 
