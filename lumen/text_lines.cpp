@@ -7,24 +7,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lumen/theme_manager.h"
 
 namespace lumen {
 
 namespace {
 
 int RightEdge(const QRect& r) { return r.x() + r.width(); }
-
-// The one place the text lines draw an icon glyph.
-void DrawIconGlyph(QPainter& painter, const QRectF& rect, char32_t codePoint, const QColor& color) {
-  QFont font(ThemeManager().IconFont);
-  font.setPixelSize(std::max(1, static_cast<int>(rect.height())));
-  painter.save();
-  painter.setFont(font);
-  painter.setPen(color);
-  painter.drawText(rect, Qt::AlignCenter, QString::fromUcs4(&codePoint, 1));
-  painter.restore();
-}
 
 // The caption without its access-key marks, as a screen reader reads it.
 QString StripAccelChars(const QString& text) {
@@ -494,7 +482,7 @@ void FXScrollText::UpdateRects() {
   request.DrawRect = contentsRect();
   request.TextHeight = metrics.size(Qt::TextSingleLine, QStringLiteral("ABC...")).height();
   request.TextWidth = metrics.horizontalAdvance(FText);
-  request.ShowImage = FImage.Enabled != FXIconType::None;
+  request.ShowImage = FImage.Shown();
   request.ImageScale = FImageScale;
   request.TextSpacing = FTextSpacing;
   request.SpacePercent = FSpacePercent;
@@ -530,7 +518,7 @@ void FXScrollText::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   BeginPaint(painter);
   const QColor foreground = ToQColor(DrawColors().ForeGround());
-  const bool showImage = FImage.Enabled != FXIconType::None;
+  const bool showImage = FImage.Shown();
 
   auto drawCopy = [&](int offset) {
     const QRect text = FTextRect.translated(offset, 0);
@@ -542,11 +530,7 @@ void FXScrollText::paintEvent(QPaintEvent*) {
     const QRect area = FImageRect.translated(offset, 0);
     const QRectF icon(area.x() + (area.width() - FImageSize) / 2.0, area.y() + (area.height() - FImageSize) / 2.0,
                       FImageSize, FImageSize);
-    if (FImage.Enabled == FXIconType::SegoeIcon) {
-      DrawIconGlyph(painter, icon, FImage.SelectSegoe, foreground);
-    } else if (!FImage.Picture.isNull()) {
-      painter.drawImage(icon, FImage.Picture);
-    }
+    FImage.Draw(painter, icon, foreground);
   };
   drawCopy(FPosition.Offset);
   // At rest both copies sit in the same place: draw it once.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "lumen/clock.h"
@@ -511,6 +512,45 @@ TEST(ScrollText, EdgesFade) {
   // background, the text beyond them untouched.
   EXPECT_LT(band(image, 0, 0), 30);
   EXPECT_GT(band(image, 10, 20), 100);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace lumen;
+
+TEST(ScrollText, IconStandsBeforeTheText) {
+  FXManualClock clock;
+  QWidget window;
+  window.resize(600, 100);
+  window.show();
+  FXScrollText line(&window, &clock);
+  QFont font;
+  font.setPixelSize(16);
+  line.setFont(font);
+  line.resize(400, 40);
+  line.SetText("Short");
+  line.SetImageScale(1.5);
+  line.SetImage(FXIconSelect::Segoe(U'\uE73E'));
+  line.show();
+
+  const int size = static_cast<int>(std::nearbyint(QFontMetrics(font).height() * 1.5));
+  EXPECT_EQ(line.ImageRect(), QRect(0, 0, size + 12, 40));
+  EXPECT_EQ(line.TextRect().x(), size + 18);
+  EXPECT_FALSE(line.Scrolling());
+
+  // The glyph is drawn in the icon's rectangle, in the text colour.
+  const QImage image = line.grab().toImage();
+  const QRgb background = ToQColor(line.Background()).rgb();
+  int drawn = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 6; x < 6 + size; ++x) drawn += image.pixel(x, y) != background ? 1 : 0;
+  EXPECT_GT(drawn, size);
+
+  // No icon: the text moves to the left edge.
+  line.SetImage(FXIconSelect());
+  EXPECT_EQ(line.TextRect().x(), 0);
 }
 
 }  // namespace
