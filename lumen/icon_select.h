@@ -1,0 +1,53 @@
+// The icon of a control (FXIconSelect) and the placement words the drawn
+// controls share: where an icon stands beside a caption (FXDrawLayout) and
+// how a block sits in its area (TLayout).
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QPixmap>
+#include <QRectF>
+
+class QPainter;
+
+namespace lumen {
+
+enum class FXDrawLayout { Left, Top, Right, Bottom };
+enum class TLayout { Beginning, Center, Ending };
+
+enum class FXIconType { None, Image, BitMap, ImageList, SegoeIcon };
+
+// What a control shows as its icon: a picture, a bitmap, one entry of a
+// list of pictures, or one glyph of the icon font given by the private-use
+// code point the forms use (Image.SelectSegoe = U+E73E and so on). Only an
+// enabled icon of a kind other than None is drawn.
+class FXIconSelect {
+ public:
+  FXIconSelect() = default;
+  // An enabled glyph icon.
+  static FXIconSelect Segoe(char32_t codePoint);
+  static FXIconSelect FromPixmap(const QPixmap& picture);
+
+  bool Enabled = false;
+  FXIconType IconType = FXIconType::None;
+  QPixmap Picture;             // Image
+  QImage BitMap;               // BitMap
+  QList<QPixmap> ImageList;    // ImageList, with ImageIndex
+  int ImageIndex = 0;
+  char32_t SelectSegoe = 0;    // SegoeIcon
+
+  // Whether Draw would draw anything.
+  bool Shown() const;
+  // Draws the icon into `rect`: a glyph fills it in `color`, a picture is
+  // scaled to fit with its proportions kept and centred.
+  void Draw(QPainter& painter, const QRectF& rect, const QColor& color) const;
+
+  bool operator==(const FXIconSelect& other) const;
+};
+
+// Draws one icon-font glyph centred in `rect`. Every control draws its
+// glyphs through here, so the mapping to the shipped font lives in one place.
+bool FXDrawIconGlyph(QPainter& painter, const QRectF& rect, char32_t codePoint, const QColor& color);
+
+}  // namespace lumen
