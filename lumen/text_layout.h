@@ -11,7 +11,7 @@
 
 #include <functional>
 
-#include "lumen/text_button_types.h"
+#include "lumen/icon_select.h"
 
 namespace lumen {
 

@@ -433,6 +433,7 @@ void FXScrollText::SetFadeSize(int value) {
 }
 
 void FXScrollText::SetImage(const FXIconSelect& value) {
+  if (value == FImage) return;
   FImage = value;
   UpdateRects();
   update();
