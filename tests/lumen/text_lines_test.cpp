@@ -476,6 +476,18 @@ TEST(ScrollText, OverflowingTextRestsThenScrolls) {
   EXPECT_EQ(line.Position().Offset, 0);
   EXPECT_EQ(line.Position().AnimateValue, -149);
 
+  // A shorter rest, set while resting, applies to this rest already.
+  line.SetAnimationDelay(20);
+  EXPECT_EQ(line.Position().AnimateValue, -20);
+  clock.Advance(21);
+  EXPECT_EQ(line.Position().Offset, 0);
+  clock.Advance(1);
+  EXPECT_EQ(line.Position().Offset, -1);
+  // Set while moving, it waits for the next rest.
+  line.SetAnimationDelay(150);
+  EXPECT_EQ(line.Position().Offset, -1);
+  EXPECT_GT(line.Position().AnimateValue, 0);
+
   // Growing the line until the text fits stops it.
   line.resize(width + 40, 30);
   EXPECT_FALSE(line.Scrolling());
