@@ -1,5 +1,6 @@
 #include "lumen/text_lines.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
@@ -85,6 +86,12 @@ void FXTextLineControl::BeginPaint(QPainter& painter) {
   painter.setFont(font());
 }
 
+void FXTextLineControl::AnnounceTextChange() {
+  if (!QAccessible::isActive()) return;
+  QAccessibleEvent nameChanged(this, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&nameChanged);
+}
+
 FXColor FXTextLineControl::BlendBackground() const { return FTransparent ? BackgroundBehind(this) : Background(); }
 
 // --- FXCustomTextBox -----------------------------------------------------
@@ -99,6 +106,7 @@ void FXCustomTextBox::SetText(const QString& value) {
   FText = value;
   AutoSizeIfAble();
   UpdateRects();
+  AnnounceTextChange();
 }
 
 void FXCustomTextBox::SetUseAccentAsForeground(bool value) {
@@ -190,6 +198,8 @@ QSize FXCustomTextBox::MeasureText() const {
   // twice gives the same size and the text is never cut by its own margin.
   return text + QSize(2 * FInnerMargin, 2 * FInnerMargin);
 }
+
+QSize FXCustomTextBox::sizeHint() const { return MeasureText() + (size() - contentsRect().size()); }
 
 void FXCustomTextBox::UpdateAutoSize() {
   if (!FAutoSize || FSizing) return;
@@ -408,6 +418,7 @@ void FXScrollText::SetText(const QString& value) {
   UpdateRects();
   ResetPosition();
   update();
+  AnnounceTextChange();
 }
 
 void FXScrollText::SetTextSpacing(int value) {

@@ -44,6 +44,8 @@ class FXTextLineControl : public FXControl {
 
  protected:
   QAccessible::Role AccessibleRole() const override { return QAccessible::StaticText; }
+  // Tells assistive technology that the text it reads has changed.
+  void AnnounceTextChange();
   // Fills the background (unless transparent) and sets the opacity.
   void BeginPaint(QPainter& painter);
   // The colour the control blends into: its own background, or with
@@ -93,6 +95,8 @@ class FXCustomTextBox : public FXTextLineControl {
   QStringList Lines() const;
   // The text's size in the control's font, inner margins included.
   QSize MeasureText() const;
+  // What the control needs for its text, for the layouts of a window.
+  QSize sizeHint() const override;
 
  protected:
   QString AccessibleName() const override;

@@ -48,6 +48,23 @@ TEST(TextLayout, BreaksLines) {
   }
 }
 
+TEST(TextLayout, PlacesAPieceInItsSpace) {
+  struct TCase {
+    TLayout Layout;
+    int Space, Size, Expected;
+  } cases[] = {
+      {TLayout::Beginning, 30, 10, 0},
+      {TLayout::Center, 30, 10, 10},
+      {TLayout::Center, 15, 4, 6},   // 5.5: halves go to the even neighbour
+      {TLayout::Center, 13, 4, 4},   // 4.5
+      {TLayout::Center, 10, 30, -10},  // taller than its space: overhangs both ends
+      {TLayout::Ending, 30, 10, 20},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(FXLayoutOffset(c.Layout, c.Space, c.Size), c.Expected) << c.Space << " " << c.Size;
+  }
+}
+
 TEST(TextLayout, AutoSizeKeepsTheAnchor) {
   const QRect bounds(100, 50, 80, 20);
   struct TCase {
@@ -278,6 +295,7 @@ TEST(TextBox, WrappedAutoSizedLabelKeepsItsWidth) {
   box.SetInnerMargin(5);
   const QSize sized = box.size();
   EXPECT_EQ(sized, QSize(120, 4 * lineHeight + 10));
+  EXPECT_EQ(box.sizeHint(), sized);
   box.UpdateAutoSize();
   EXPECT_EQ(box.size(), sized);
   EXPECT_EQ(box.Lines().size(), 4);
