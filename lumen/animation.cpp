@@ -193,9 +193,8 @@ void FXAnimationStepper::BeginRun() {
   Arm(AnimationDelayMs(FDelay));
 }
 
-bool FXAnimationStepper::Current(const std::shared_ptr<bool>& alive, uint64_t run) const {
-  // Read through `alive` first: when it is false, `this` is gone.
-  return *alive && FRun == run && FStatus != FXTaskStatus::Stopped;
+bool FXAnimationStepper::Current(const std::shared_ptr<bool>& alive, const FXAnimationStepper& self, uint64_t run) {
+  return *alive && self.FRun == run && self.FStatus != FXTaskStatus::Stopped;
 }
 
 void FXAnimationStepper::Arm(int64_t ms) {
@@ -231,7 +230,7 @@ void FXAnimationStepper::BeginSteps() {
   FPhase = TPhase::Step;
   FStepValue = 0;
   RaiseStart();
-  if (!Current(alive, run)) return;
+  if (!Current(alive, *this, run)) return;
   PerformStep();
 }
 
@@ -239,9 +238,9 @@ void FXAnimationStepper::PerformStep() {
   const std::shared_ptr<bool> alive = FAlive;
   const uint64_t run = FRun;
   DoStepValue();
-  if (!Current(alive, run)) return;
+  if (!Current(alive, *this, run)) return;
   RaiseStep();
-  if (!Current(alive, run)) return;
+  if (!Current(alive, *this, run)) return;
   if (FStepValue < FTotalStep - 1) {
     const FXStepAdvance advance = AnimationNextStep(FStepValue, FTotalStep, FSleepStep, FLatencyAdjustments,
                                                     FLatencyCanSkipSteps, FClock.NowMs() - FDue);
@@ -274,7 +273,7 @@ void FXAnimationStepper::NextRound() {
   const uint64_t run = FRun;
   if (FLoopInverse) FInverse = !FInverse;
   RaiseLoop();
-  if (!Current(alive, run)) return;
+  if (!Current(alive, *this, run)) return;
   FPhase = TPhase::Step;
   FStepValue = 0;
   PerformStep();

@@ -15,6 +15,10 @@
 //  - FXAsyncAnim / FXAsyncIntAnim report each value to callbacks; this is
 //    what the controls use for their own transitions.
 // TAnimationController and TIntAnim are older names for the same classes.
+//
+// The clock must outlive the animations made with it (a manual clock that
+// goes first leaves them inert rather than dangling). An animation may be
+// destroyed, stopped or restarted from inside any of its own callbacks.
 #pragma once
 
 #include <QObject>
@@ -165,7 +169,9 @@ class FXAnimationStepper {
   void EndRound();
   void NextRound();
   void Arm(int64_t ms);
-  bool Current(const std::shared_ptr<bool>& alive, uint64_t run) const;
+  // Whether the run `run` is still going; `alive` is read first because when
+  // it is false `self` is gone.
+  static bool Current(const std::shared_ptr<bool>& alive, const FXAnimationStepper& self, uint64_t run);
 
   FXClock& FClock;
   std::unique_ptr<FXTimer> FTimer;

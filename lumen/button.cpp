@@ -238,9 +238,9 @@ FXCustomButton::FXCustomButton(QWidget* parent, FXClock& clock)
   UpdateColors();
 }
 
-FXCustomButton::~FXCustomButton() {
-  if (FWatchedWindow != nullptr) FWatchedWindow->removeEventFilter(this);
-}
+// Qt drops a destroyed filter from the window's list by itself; the window
+// may be half destroyed already when it deletes its children.
+FXCustomButton::~FXCustomButton() = default;
 
 void FXCustomButton::Relayout() { update(); }
 

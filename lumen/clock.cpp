@@ -42,7 +42,10 @@ class TSystemTimer : public FXTimer {
     }
   }
 
-  void Start(int intervalMs) override { FQtTimer->start(std::max(0, intervalMs)); }
+  void Start(int intervalMs) override {
+    FQtTimer->setSingleShot(SingleShot());
+    FQtTimer->start(std::max(0, intervalMs));
+  }
   void Stop() override { FQtTimer->stop(); }
   bool Active() const override { return FQtTimer->isActive(); }
   int Interval() const override { return FQtTimer->interval(); }

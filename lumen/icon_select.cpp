@@ -1,9 +1,8 @@
 #include "lumen/icon_select.h"
 
-#include <QFont>
 #include <QPainter>
 
-#include "lumen/theme_manager.h"
+#include "lumen/icon_font.h"
 
 namespace lumen {
 
@@ -60,7 +59,7 @@ void FXIconSelect::Draw(QPainter& painter, const QRectF& rect, const QColor& col
       painter.drawPixmap(FitCentred(picture.size(), rect), picture, picture.rect());
       break;
     }
-    case FXIconType::SegoeIcon: FXDrawIconGlyph(painter, rect, SelectSegoe, color); break;
+    case FXIconType::SegoeIcon: FXDrawGlyph(painter, rect, SelectSegoe, color); break;
     case FXIconType::None: break;
   }
   painter.restore();
@@ -70,18 +69,6 @@ bool FXIconSelect::operator==(const FXIconSelect& other) const {
   return Enabled == other.Enabled && IconType == other.IconType && Picture.cacheKey() == other.Picture.cacheKey() &&
          BitMap.cacheKey() == other.BitMap.cacheKey() && ImageIndex == other.ImageIndex &&
          SelectSegoe == other.SelectSegoe && ImageList.size() == other.ImageList.size();
-}
-
-bool FXDrawIconGlyph(QPainter& painter, const QRectF& rect, char32_t codePoint, const QColor& color) {
-  if (rect.isEmpty() || codePoint == 0) return false;
-  QFont font(ThemeManager().IconFont);
-  font.setPixelSize(std::max(1, static_cast<int>(rect.height())));
-  painter.save();
-  painter.setFont(font);
-  painter.setPen(color);
-  painter.drawText(rect, Qt::AlignCenter, QString::fromUcs4(&codePoint, 1));
-  painter.restore();
-  return true;
 }
 
 }  // namespace lumen

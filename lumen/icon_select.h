@@ -39,15 +39,11 @@ class FXIconSelect {
 
   // Whether Draw would draw anything.
   bool Shown() const;
-  // Draws the icon into `rect`: a glyph fills it in `color`, a picture is
-  // scaled to fit with its proportions kept and centred.
+  // Draws the icon into `rect`: a glyph (through the icon font's table) in
+  // `color`, a picture scaled to fit with its proportions kept, centred.
   void Draw(QPainter& painter, const QRectF& rect, const QColor& color) const;
 
   bool operator==(const FXIconSelect& other) const;
 };
-
-// Draws one icon-font glyph centred in `rect`. Every control draws its
-// glyphs through here, so the mapping to the shipped font lives in one place.
-bool FXDrawIconGlyph(QPainter& painter, const QRectF& rect, char32_t codePoint, const QColor& color);
 
 }  // namespace lumen

@@ -447,6 +447,35 @@ TEST(Button, AutoStateToggle) {
   }
 }
 
+// The editor's Save button: no icon, then a check mark while the state
+// display is on. The icon's square must hold ink (captions hidden, so that
+// only the icon can put it there).
+TEST(Button, StateDisplayDrawsItsIcon) {
+  FXManualClock clock;
+  FXButton button(nullptr, clock);
+  button.SetText(QStringLiteral("Save"));
+  button.SetStateText(QStringLiteral("Saved!"));
+  button.SetStateImage(FXIconSelect::Segoe(U'\uE73E'));
+  button.SetShowText(false);
+  auto inkIn = [&button](const QRect& square) {
+    const QImage image = button.grab().toImage();
+    const QColor face = image.pixelColor(3 + button.Roundness(), image.height() / 2);
+    int ink = 0;
+    for (int y = square.top(); y <= square.bottom(); ++y) {
+      for (int x = square.left(); x <= square.right(); ++x) ink += image.pixelColor(x, y) != face ? 1 : 0;
+    }
+    return ink;
+  };
+  EXPECT_TRUE(button.LayoutRects().Icon.isEmpty());
+  button.SetStateEnabled(true);
+  const QRect icon = button.LayoutRects().Icon;
+  ASSERT_FALSE(icon.isEmpty());
+  EXPECT_GT(inkIn(icon), icon.width());
+  clock.Advance(1000);
+  EXPECT_EQ(button.ShownText(), QStringLiteral("Save"));
+  EXPECT_EQ(inkIn(icon), 0);
+}
+
 // ------------------------------------------------------ mouse and keyboard --
 
 void SendMouse(QWidget* widget, QEvent::Type type) {
