@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <set>
 
 #include "lumen/clock.h"
+#include "lumen/icon_font.h"
 #include "lumen/text_layout.h"
 #include "lumen/theme_manager.h"
 
@@ -570,12 +572,25 @@ TEST(ScrollText, IconStandsBeforeTheText) {
   EXPECT_EQ(line.TextRect().x(), size + 18);
   EXPECT_FALSE(line.Scrolling());
 
-  // The glyph is drawn in the icon's rectangle, in the text colour.
-  const QImage image = line.grab().toImage();
-  const QRgb background = ToQColor(line.Background()).rgb();
+  // The glyph is the icon table's, centred in the icon's rectangle in the
+  // text colour: the same pixels as the table draws there.
+  ASSERT_TRUE(FXHasGlyph(U'\uE73E'));
+  const QImage image = line.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QImage expected(image.size(), QImage::Format_RGB32);
+  expected.fill(ToQColor(line.Background()));
+  {
+    QPainter painter(&expected);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF icon(6, (40 - size) / 2.0, size, size);
+    ASSERT_TRUE(FXDrawGlyph(painter, icon, U'\uE73E', ToQColor(line.DrawColors().ForeGround())));
+  }
   int drawn = 0;
-  for (int y = 0; y < 40; ++y)
-    for (int x = 6; x < 6 + size; ++x) drawn += image.pixel(x, y) != background ? 1 : 0;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < size + 12; ++x) {
+      ASSERT_EQ(image.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+      drawn += expected.pixel(x, y) != ToQColor(line.Background()).rgb() ? 1 : 0;
+    }
+  }
   EXPECT_GT(drawn, size);
 
   // No icon: the text moves to the left edge.
