@@ -516,7 +516,7 @@ void FXScrollText::UpdateRects() {
   if (!layout.Scrolls) {
     FAnimateTimer->Stop();
   } else if (!FAnimateTimer->Active()) {
-    FAnimateTimer->Start(1);
+    FAnimateTimer->Start(kTickMs);
   }
 }
 

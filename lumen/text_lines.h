@@ -229,6 +229,13 @@ class FXScrollText : public FXTextLineControl {
   Q_OBJECT
 
  public:
+  // One step of the marquee. The line was designed for a "1 ms" timer on a
+  // system whose timers tick at most about 64 times a second, so that a
+  // speed of one pixel per tick reads comfortably and the rest of 150 ticks
+  // lasts over two seconds; a true 1 ms timer would scroll 15 times faster
+  // than anyone can read. The step keeps the pace users know.
+  static constexpr int kTickMs = 16;
+
   explicit FXScrollText(QWidget* parent = nullptr, FXClock* clock = nullptr);
   ~FXScrollText() override;
 

@@ -15,6 +15,7 @@
 #include "lumen/panels.h"
 #include "lumen/picture_view.h"
 #include "lumen/standard_icon.h"
+#include "lumen/text_lines.h"
 #include "lumen/theme_manager.h"
 
 namespace lumen {
@@ -78,6 +79,7 @@ class TGalleryWindow : public FXPanel {
 
     AddHeader();
     AddButtons();
+    AddText();
     AddIcons();
     AddPictures();
     AddPanels();
@@ -151,6 +153,51 @@ class TGalleryWindow : public FXPanel {
     download->SetImage(FXIconSelect::Segoe(0xE118));
     grid->setColumnStretch(4, 1);
     FColumn->addLayout(grid);
+  }
+
+  void AddText() {
+    FColumn->addWidget(Heading(QStringLiteral("Text lines"), ThemeManager().FormFontHeight));
+    auto* row = new QHBoxLayout();
+    row->setSpacing(32);
+    auto* label = new FXTextBox();
+    label->SetWordWrap(true);
+    label->SetAutoSize(true);
+    label->setFixedWidth(240);
+    label->SetText(QStringLiteral("A label sizes itself to its text.\nLines break at CR, LF and CR LF."));
+    row->addWidget(label, 0, Qt::AlignTop | Qt::AlignLeft);
+
+    auto* values = new QVBoxLayout();
+    for (const auto& [name, value] : {std::pair{"Bit rate", "320 kbit/s"}, std::pair{"Duration", "3:25"},
+                                      std::pair{"File size", "8.2 MB"}, std::pair{"Extension", "none"}}) {
+      auto* line = new FXValueTextBox();
+      line->SetValueName(QString::fromLatin1(name));
+      line->SetValue(QString::fromLatin1(value));
+      line->SetAutoSize(true);
+      values->addWidget(line, 0, Qt::AlignLeft);
+    }
+    values->addStretch(1);
+    row->addLayout(values);
+
+    auto* moving = new QVBoxLayout();
+    auto* loading = new FXAnimatedTextBox();
+    loading->SetAdderMode(true);
+    loading->SetAdderText(QStringLiteral("Loading"));
+    loading->SetItems({QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("...")});
+    loading->SetDelay(500);
+    loading->SetAnimating(true);
+    moving->addWidget(loading, 0, Qt::AlignLeft);
+    // The editor's file-information line: it rests, then scrolls when the
+    // path is wider than its room.
+    auto* marquee = new FXScrollText();
+    marquee->SetImage(FXIconSelect::Segoe(0xE73E));
+    marquee->SetText(
+        QStringLiteral("/home/user/Music/A rather long folder name/and an even longer file name of a song.mp3"));
+    marquee->setFixedSize(320, 30);
+    moving->addWidget(marquee, 0, Qt::AlignLeft);
+    moving->addStretch(1);
+    row->addLayout(moving);
+    row->addStretch(1);
+    FColumn->addLayout(row);
   }
 
   void AddIcons() {

@@ -440,6 +440,9 @@ TEST(AnimatedTextBox, StepsThroughItsItems) {
   EXPECT_EQ(clock.ActiveTimers(), 0);
 }
 
+// The marquee moves on its own timer's ticks.
+void Ticks(FXManualClock& clock, int ticks) { clock.Advance(static_cast<int64_t>(ticks) * FXScrollText::kTickMs); }
+
 TEST(ScrollText, TextThatFitsStaysPut) {
   FXManualClock clock;
   Host host;
@@ -476,12 +479,12 @@ TEST(ScrollText, OverflowingTextRestsThenScrolls) {
   EXPECT_EQ(line.AnimateSpace(), (width - 20) * 75 / 100);
   EXPECT_EQ(line.AnimateMax(), line.AnimateWidth() + line.AnimateSpace());
 
-  clock.Advance(151);  // one tick a millisecond; the rest is 150 ticks
+  Ticks(clock, 151);  // the rest is 150 ticks
   EXPECT_EQ(line.Position().Offset, 0);
-  clock.Advance(1);
+  Ticks(clock, 1);
   EXPECT_EQ(line.Position().Offset, -1);
   EXPECT_TRUE(line.Position().FadeLeft);
-  clock.Advance(9);
+  Ticks(clock, 9);
   EXPECT_EQ(line.Position().Offset, -10);
   EXPECT_EQ(line.Position().OffsetEnd, line.AnimateMax() - 10);
 
@@ -490,18 +493,18 @@ TEST(ScrollText, OverflowingTextRestsThenScrolls) {
   EXPECT_EQ(line.Position(), FXScrollRest(150));
 
   // A whole cycle later it is at rest again.
-  clock.Advance(151 + line.AnimateMax() - 1);
+  Ticks(clock, 151 + line.AnimateMax() - 1);
   EXPECT_EQ(line.Position().Offset, -(line.AnimateMax() - 1));
-  clock.Advance(1);
+  Ticks(clock, 1);
   EXPECT_EQ(line.Position().Offset, 0);
   EXPECT_EQ(line.Position().AnimateValue, -149);
 
   // A shorter rest, set while resting, applies to this rest already.
   line.SetAnimationDelay(20);
   EXPECT_EQ(line.Position().AnimateValue, -20);
-  clock.Advance(21);
+  Ticks(clock, 21);
   EXPECT_EQ(line.Position().Offset, 0);
-  clock.Advance(1);
+  Ticks(clock, 1);
   EXPECT_EQ(line.Position().Offset, -1);
   // Set while moving, it waits for the next rest.
   line.SetAnimationDelay(150);
@@ -534,7 +537,7 @@ TEST(ScrollText, EdgesFade) {
       for (int y = 0; y < image.height(); ++y) far = std::max(far, std::abs(qGray(image.pixel(x, y)) - qGray(background)));
     return far;
   };
-  clock.Advance(160);  // scrolling by 9 pixels
+  Ticks(clock, 160);  // scrolling by 9 pixels
   ASSERT_EQ(line.Position().Offset, -9);
   const QImage image = line.grab().toImage();
   // Right edge: the outermost column is almost background, FadeSize in is text.
