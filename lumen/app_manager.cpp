@@ -12,6 +12,7 @@
 #include <random>
 #include <system_error>
 
+#include "platform/strings.h"
 #include "platform/command_line.h"
 #include "platform/ini_file.h"
 #include "platform/instance_lock.h"
@@ -27,13 +28,6 @@ const char* const kNotInitialized = "Application manager has not been initialize
 const char* const kPassive = "Passive";
 const char* const kUpdate = "Update";
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // Characters that cannot stand in a folder name on any system the settings
 // may travel to, and control characters.
@@ -166,7 +160,7 @@ void FXAppManagerClass::SetAppIdentifier(std::string_view value) {
   for (char c : value) {
     if (!ForbiddenInIdentifier(c)) identifier += c;
   }
-  identifier = Lower(identifier);
+  identifier = platform::AsciiLower(identifier);
   // The identifier names a folder next to others of the publisher: it can be
   // neither their shared "Packages" folder nor a step up.
   if (identifier == "packages" || identifier == "." || identifier == "..") {
@@ -177,7 +171,7 @@ void FXAppManagerClass::SetAppIdentifier(std::string_view value) {
 
 void FXAppManagerClass::SetApplicationName(std::string_view value) {
   RequireNotInitialized();
-  if (Lower(value) == "packages") throw FXAppManagerError("Invalid application name.");
+  if (platform::AsciiLower(value) == "packages") throw FXAppManagerError("Invalid application name.");
   FApplicationName = value;
 }
 
@@ -268,7 +262,7 @@ bool FXAppManagerClass::IsWindowsStoreApp(const std::string& programPath) const 
   std::string prefix = platform::ExpandPath("%PROGRAMFILES%");
   if (prefix.empty() || prefix.back() != '/') prefix += '/';
   prefix += "WindowsApps";
-  return Lower(programPath).starts_with(Lower(prefix));
+  return platform::AsciiLower(programPath).starts_with(platform::AsciiLower(prefix));
 }
 
 bool FXAppManagerClass::IsWindowsStoreApp() const { return IsWindowsStoreApp(platform::OwnExecutablePath()); }
@@ -370,7 +364,7 @@ FXOtherInstanceAction FXAppManager::ApplicationOpen(const platform::TCommandLine
     bool overridden = false;
     if (Settings.Has(FXAppSetting::PermitOverrideSingleInstance)) {
       for (size_t i = 1; i <= commandLine.Count(); ++i) {
-        if (Lower(commandLine.GetParameter(i)) == "-override-single-instance") overridden = true;
+        if (platform::AsciiLower(commandLine.GetParameter(i)) == "-override-single-instance") overridden = true;
       }
     }
     if (!overridden) {

@@ -130,23 +130,8 @@ int Place(TLayout layout, int start, int length, int size) {
   return start;
 }
 
-int HorizontalFlag(TLayout layout) {
-  switch (layout) {
-    case TLayout::Beginning: return Qt::AlignLeft;
-    case TLayout::Center: return Qt::AlignHCenter;
-    case TLayout::Ending: return Qt::AlignRight;
-  }
-  return Qt::AlignLeft;
-}
-
-int VerticalFlag(TLayout layout) {
-  switch (layout) {
-    case TLayout::Beginning: return Qt::AlignTop;
-    case TLayout::Center: return Qt::AlignVCenter;
-    case TLayout::Ending: return Qt::AlignBottom;
-  }
-  return Qt::AlignVCenter;
-}
+int HorizontalFlag(TLayout layout) { return static_cast<int>(FXHorizontalAlignment(layout)); }
+int VerticalFlag(TLayout layout) { return static_cast<int>(FXVerticalAlignment(layout)); }
 
 }  // namespace
 

@@ -16,6 +16,14 @@ namespace lumen {
 enum class FXDrawLayout { Left, Top, Right, Bottom };
 enum class TLayout { Beginning, Center, Ending };
 
+// The text alignment flags of a placement.
+constexpr Qt::Alignment FXHorizontalAlignment(TLayout layout) {
+  return layout == TLayout::Center ? Qt::AlignHCenter : layout == TLayout::Ending ? Qt::AlignRight : Qt::AlignLeft;
+}
+constexpr Qt::Alignment FXVerticalAlignment(TLayout layout) {
+  return layout == TLayout::Beginning ? Qt::AlignTop : layout == TLayout::Ending ? Qt::AlignBottom : Qt::AlignVCenter;
+}
+
 enum class FXIconType { None, Image, BitMap, ImageList, SegoeIcon };
 
 // What a control shows as its icon: a picture, a bitmap, one entry of a

@@ -27,24 +27,6 @@ QString StripAccelChars(const QString& text) {
   return result;
 }
 
-Qt::Alignment HorizontalAlignment(TLayout layout) {
-  switch (layout) {
-    case TLayout::Beginning: return Qt::AlignLeft;
-    case TLayout::Center: return Qt::AlignHCenter;
-    case TLayout::Ending: return Qt::AlignRight;
-  }
-  return Qt::AlignLeft;
-}
-
-Qt::Alignment VerticalAlignment(TLayout layout) {
-  switch (layout) {
-    case TLayout::Beginning: return Qt::AlignTop;
-    case TLayout::Center: return Qt::AlignVCenter;
-    case TLayout::Ending: return Qt::AlignBottom;
-  }
-  return Qt::AlignVCenter;
-}
-
 }  // namespace
 
 // --- FXTextLineControl ---------------------------------------------------
@@ -226,13 +208,13 @@ void FXCustomTextBox::paintEvent(QPaintEvent*) {
   const QRect area = InnerRect().translated(FDrawOffset);
   const QFontMetrics metrics(font());
   const int flags = TextFlags();
-  const Qt::Alignment horizontal = HorizontalAlignment(FHorzLayout);
+  const Qt::Alignment horizontal = FXHorizontalAlignment(FHorzLayout);
   auto shown = [&](const QString& line, int width) {
     return FElipsis ? metrics.elidedText(line, Qt::ElideRight, width, flags) : line;
   };
 
   if (!FWordWrap) {
-    painter.drawText(area, static_cast<int>(horizontal | VerticalAlignment(FVertLayout)) | flags,
+    painter.drawText(area, static_cast<int>(horizontal | FXVerticalAlignment(FVertLayout)) | flags,
                      shown(FText, area.width()));
     return;
   }
@@ -536,7 +518,7 @@ void FXScrollText::paintEvent(QPaintEvent*) {
     const QRect text = FTextRect.translated(offset, 0);
     if (RightEdge(text) < 0) return;
     painter.setPen(foreground);
-    painter.drawText(text, static_cast<int>(Qt::AlignLeft | VerticalAlignment(FVertLayout)) | Qt::TextSingleLine,
+    painter.drawText(text, static_cast<int>(Qt::AlignLeft | FXVerticalAlignment(FVertLayout)) | Qt::TextSingleLine,
                      FText);
     if (!showImage || FImageSize <= 0) return;
     const QRect area = FImageRect.translated(offset, 0);

@@ -1,5 +1,7 @@
 #include "platform/command_line.h"
 
+#include "platform/strings.h"
+
 #include <fstream>
 #include <iterator>
 
@@ -7,13 +9,6 @@ namespace platform {
 
 namespace {
 
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -43,12 +38,12 @@ std::string TCommandLine::GetParameter(size_t index) const {
 }
 
 int TCommandLine::FindParameter(std::string_view lowerName) const {
-  const std::string wanted = LowerAscii(lowerName);
+  const std::string wanted = AsciiLower(lowerName);
   for (size_t i = 1; i <= Count(); ++i) {
     const std::string p = GetParameter(i);
     if (p.size() <= 2 || !p.starts_with("--")) continue;
     const size_t nameStart = p.find_first_not_of('-');
-    if (nameStart != std::string::npos && LowerAscii(std::string_view(p).substr(nameStart)) == wanted) {
+    if (nameStart != std::string::npos && AsciiLower(std::string_view(p).substr(nameStart)) == wanted) {
       return static_cast<int>(i);
     }
   }

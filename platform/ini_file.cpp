@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/strings.h"
 #include "platform/atomic_write.h"
 
 namespace platform {
@@ -20,22 +21,6 @@ namespace {
 // Settings files are small; a bigger one is not ours and is not read whole
 // into memory.
 constexpr size_t kMaxFileSize = size_t{16} << 20;
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = LowerAscii(c);
-  return out;
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -149,9 +134,9 @@ std::string TIniFile::ToText() const {
 
 const TIniFile::TLine* TIniFile::FindKey(std::string_view section, std::string_view key) const {
   for (const TSection& s : FSections) {
-    if (!s.HasHeader || !SameAscii(s.Name, section)) continue;
+    if (!s.HasHeader || !SameTextAscii(s.Name, section)) continue;
     for (const TLine& l : s.Lines) {
-      if (l.Kind == TLineKind::Key && SameAscii(l.Key, key)) return &l;
+      if (l.Kind == TLineKind::Key && SameTextAscii(l.Key, key)) return &l;
     }
   }
   return nullptr;
@@ -189,8 +174,8 @@ double TIniFile::ReadFloat(std::string_view section, std::string_view key, doubl
 bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def) const {
   const TLine* l = FindKey(section, key);
   if (!l) return def;
-  if (SameAscii(l->Value, "true")) return true;
-  if (SameAscii(l->Value, "false")) return false;
+  if (SameTextAscii(l->Value, "true")) return true;
+  if (SameTextAscii(l->Value, "false")) return false;
   const int64_t none = def ? 1 : 0;
   const int64_t n = ReadInteger(section, key, none);
   return n != 0;
@@ -208,7 +193,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
   const std::string k(Trim(OneLine(key)));
   TLine line{TLineKind::Key, k + "=" + v, k, v};
   for (TSection& s : FSections) {
-    if (!s.HasHeader || !SameAscii(s.Name, section)) continue;
+    if (!s.HasHeader || !SameTextAscii(s.Name, section)) continue;
     // After the last key, so that comments and blank lines that separate this
     // section from the next stay where they are.
     size_t at = 0;
@@ -243,7 +228,7 @@ void TIniFile::WriteBool(std::string_view section, std::string_view key, bool va
 
 bool TIniFile::SectionExists(std::string_view section) const {
   for (const TSection& s : FSections) {
-    if (s.HasHeader && SameAscii(s.Name, section)) return true;
+    if (s.HasHeader && SameTextAscii(s.Name, section)) return true;
   }
   return false;
 }
@@ -255,20 +240,20 @@ bool TIniFile::ValueExists(std::string_view section, std::string_view key) const
 void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
   // Every copy goes, or a duplicate further down would show through.
   for (TSection& s : FSections) {
-    if (!s.HasHeader || !SameAscii(s.Name, section)) continue;
-    std::erase_if(s.Lines, [&](const TLine& l) { return l.Kind == TLineKind::Key && SameAscii(l.Key, key); });
+    if (!s.HasHeader || !SameTextAscii(s.Name, section)) continue;
+    std::erase_if(s.Lines, [&](const TLine& l) { return l.Kind == TLineKind::Key && SameTextAscii(l.Key, key); });
   }
 }
 
 void TIniFile::EraseSection(std::string_view section) {
-  std::erase_if(FSections, [&](const TSection& s) { return s.HasHeader && SameAscii(s.Name, section); });
+  std::erase_if(FSections, [&](const TSection& s) { return s.HasHeader && SameTextAscii(s.Name, section); });
 }
 
 std::vector<std::string> TIniFile::Sections() const {
   std::vector<std::string> names;
   std::unordered_set<std::string> seen;  // a hostile file may have very many
   for (const TSection& s : FSections) {
-    if (s.HasHeader && seen.insert(Lower(s.Name)).second) names.push_back(s.Name);
+    if (s.HasHeader && seen.insert(AsciiLower(s.Name)).second) names.push_back(s.Name);
   }
   return names;
 }
@@ -277,9 +262,9 @@ std::vector<std::string> TIniFile::Keys(std::string_view section) const {
   std::vector<std::string> names;
   std::unordered_set<std::string> seen;
   for (const TSection& s : FSections) {
-    if (!s.HasHeader || !SameAscii(s.Name, section)) continue;
+    if (!s.HasHeader || !SameTextAscii(s.Name, section)) continue;
     for (const TLine& l : s.Lines) {
-      if (l.Kind == TLineKind::Key && seen.insert(Lower(l.Key)).second) names.push_back(l.Key);
+      if (l.Kind == TLineKind::Key && seen.insert(AsciiLower(l.Key)).second) names.push_back(l.Key);
     }
   }
   return names;

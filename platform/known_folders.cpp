@@ -8,26 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/strings.h"
 #include "platform/registry_store.h"
 
 namespace platform {
 
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
 size_t FindAscii(std::string_view text, std::string_view what, size_t from = 0) {
   if (what.size() > text.size()) return std::string_view::npos;
   for (size_t i = from; i + what.size() <= text.size(); ++i) {
-    if (SameAscii(text.substr(i, what.size()), what)) return i;
+    if (SameTextAscii(text.substr(i, what.size()), what)) return i;
   }
   return std::string_view::npos;
 }
@@ -171,7 +162,7 @@ std::optional<std::string> ShellFolder(std::string_view name) {
     }
   }
   for (const TShellName& s : kShellNames) {
-    if (SameAscii(s.Name, name)) return KnownFolderPath(s.Folder);
+    if (SameTextAscii(s.Name, name)) return KnownFolderPath(s.Folder);
   }
   return std::nullopt;
 }
@@ -225,7 +216,7 @@ std::optional<std::string> EnvironmentValue(std::string_view name) {
       {"PROGRAMFILES", TKnownFolder::ProgramFiles}, {"USERPROFILE", TKnownFolder::Home},
   };
   for (const TMapped& m : kMapped) {
-    if (SameAscii(m.Name, name)) return KnownFolderPath(m.Folder);
+    if (SameTextAscii(m.Name, name)) return KnownFolderPath(m.Folder);
   }
   return std::nullopt;
 }

@@ -12,6 +12,7 @@
 #include <new>
 #include <set>
 
+#include "platform/strings.h"
 #include "platform/atomic_write.h"
 #include "platform/known_folders.h"
 
@@ -29,13 +30,6 @@ constexpr size_t kMaxValueName = 16383;
 // A store holds a few records; a bigger file is not ours.
 constexpr int64_t kMaxFileSize = int64_t{64} << 20;
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // Splits a key path into names. One leading and one trailing "\" are
 // tolerated from callers (file headers have none).
@@ -221,7 +215,7 @@ const TNode* FindNode(const TNode& root, std::string_view key) {
   if (!SplitKey(key, true, names, nullptr)) return nullptr;
   const TNode* node = &root;
   for (std::string_view name : names) {
-    const auto it = node->Children.find(Lower(name));
+    const auto it = node->Children.find(AsciiLower(name));
     if (it == node->Children.end()) return nullptr;
     node = it->second.get();
   }
@@ -231,7 +225,7 @@ const TNode* FindNode(const TNode& root, std::string_view key) {
 TNode* MakeNode(TNode& root, const std::vector<std::string_view>& names) {
   TNode* node = &root;
   for (std::string_view name : names) {
-    auto& slot = node->Children[Lower(name)];
+    auto& slot = node->Children[AsciiLower(name)];
     if (!slot) {
       slot = std::make_unique<TNode>();
       slot->Name = name;
@@ -407,7 +401,7 @@ std::optional<TRegistryTree> TRegistryTree::ParseText(std::string_view text, std
       TRegValue value;
       if (r.Quoted(name) && r.Take("=") && ParseValue(r, value)) {
         if (!CheckValueName(name, &problem)) break;
-        const std::string key = Lower(name);
+        const std::string key = AsciiLower(name);
         if (current->Values.contains(key)) {
           problem = "a second value named \"" + name.substr(0, 300) + "\" in the same key";
           break;
@@ -460,7 +454,7 @@ std::vector<std::string> TRegistryTree::ValueNames(std::string_view key) const {
 std::optional<TRegValue> TRegistryTree::ReadValue(std::string_view key, std::string_view name) const {
   const TNode* node = FindNode(*FRoot, key);
   if (!node) return std::nullopt;
-  const auto it = node->Values.find(Lower(name));
+  const auto it = node->Values.find(AsciiLower(name));
   if (it == node->Values.end()) return std::nullopt;
   return it->second.second;
 }
@@ -481,7 +475,7 @@ bool TRegistryTree::WriteValue(std::string_view key, std::string_view name, cons
     return false;
   }
   TNode* node = MakeNode(*FRoot, names);
-  auto& slot = node->Values[Lower(name)];
+  auto& slot = node->Values[AsciiLower(name)];
   if (slot.first.empty()) slot.first = name;  // a new value; an existing one keeps its spelling
   slot.second = Normalized(value);
   return true;
@@ -489,7 +483,7 @@ bool TRegistryTree::WriteValue(std::string_view key, std::string_view name, cons
 
 bool TRegistryTree::DeleteValue(std::string_view key, std::string_view name) {
   auto* node = const_cast<TNode*>(FindNode(*FRoot, key));
-  return node && node->Values.erase(Lower(name)) > 0;
+  return node && node->Values.erase(AsciiLower(name)) > 0;
 }
 
 bool TRegistryTree::DeleteKey(std::string_view key) {
@@ -497,11 +491,11 @@ bool TRegistryTree::DeleteKey(std::string_view key) {
   if (!SplitKey(key, true, names, nullptr) || names.empty()) return false;
   TNode* parent = FRoot.get();
   for (size_t i = 0; i + 1 < names.size(); ++i) {
-    const auto it = parent->Children.find(Lower(names[i]));
+    const auto it = parent->Children.find(AsciiLower(names[i]));
     if (it == parent->Children.end()) return false;
     parent = it->second.get();
   }
-  return parent->Children.erase(Lower(names.back())) > 0;
+  return parent->Children.erase(AsciiLower(names.back())) > 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -24,6 +24,9 @@ std::u16string TrimRight(std::u16string_view s);
 std::u16string AsciiUpper(std::u16string_view s);
 std::u16string AsciiLower(std::u16string_view s);
 bool SameTextAscii(std::u16string_view a, std::u16string_view b);
+// The same for UTF-8 text (names in settings files, paths, switches).
+std::string AsciiLower(std::string_view s);
+bool SameTextAscii(std::string_view a, std::string_view b);
 
 // Strict decimal conversion: optional sign, ASCII digits, nothing else (no
 // spaces); throws EConvertError with a message naming the text otherwise, or
