@@ -12,12 +12,12 @@
 #include <random>
 #include <system_error>
 
-#include "platform/strings.h"
 #include "platform/command_line.h"
 #include "platform/ini_file.h"
 #include "platform/instance_lock.h"
 #include "platform/known_folders.h"
 #include "platform/processes.h"
+#include "platform/strings.h"
 
 namespace lumen {
 
