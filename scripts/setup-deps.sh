@@ -17,6 +17,8 @@ PACKAGES=(
   python3 python3-mutagen ffmpeg flac vorbis-tools opus-tools sox
   # the survival test: more writers of the files it checks
   lame eyed3 python3-eyed3
+  # desktop tests: a private X server and session bus, the accessibility bus
+  xvfb xauth dbus at-spi2-core python3-pyatspi
   "$@"
 )
 

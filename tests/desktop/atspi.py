@@ -1,0 +1,114 @@
+"""Driving a real program as a person would, through the AT-SPI accessibility bus.
+
+Run inside a private desktop session, e.g.
+  dbus-run-session -- xvfb-run -a /usr/bin/python3 TEST.py ...
+The program is started with Qt's accessibility bridge switched on, found by
+its name on the bus, and its controls are found by role and name, read, typed
+into and pressed. Every wait is bounded; a test that cannot find what it
+looks for fails with a message instead of hanging.
+"""
+
+import os
+import subprocess
+import time
+
+import pyatspi
+
+
+class DesktopTestError(AssertionError):
+    pass
+
+
+def wait_for(what, probe, timeout=20.0, interval=0.1):
+    """Calls probe until it returns something true, or fails after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise DesktopTestError("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+class Program:
+    """A program under test, started with the accessibility bridge on."""
+
+    def __init__(self, argv, name, env=None):
+        environment = dict(os.environ)
+        environment.update(env or {})
+        environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        environment["QT_ACCESSIBILITY"] = "1"
+        self.name = name
+        self.process = subprocess.Popen(argv, env=environment)
+        self.application = wait_for("the application '%s' on the accessibility bus" % name, self._find)
+
+    def _find(self):
+        if self.process.poll() is not None:
+            raise DesktopTestError("%s ended early with exit code %s" % (self.name, self.process.returncode))
+        desktop = pyatspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            candidate = desktop.getChildAtIndex(index)
+            if candidate is not None and candidate.name == self.name:
+                return candidate
+        return None
+
+    def close(self, timeout=10.0):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def descendants(node):
+    """Every accessible below node, depth first."""
+    if node is None:
+        return
+    for index in range(node.childCount):
+        child = node.getChildAtIndex(index)
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+def find(root, name=None, role=None, timeout=20.0):
+    """The first accessible below root with that name and role name."""
+
+    def probe():
+        for node in descendants(root):
+            if (name is None or node.name == name) and (role is None or node.getRoleName() == role):
+                return node
+        return None
+
+    return wait_for("%s named %r" % (role or "a control", name), probe, timeout)
+
+
+def is_checked(node):
+    return node.getState().contains(pyatspi.STATE_CHECKED)
+
+
+def press(node):
+    """Runs the control's first action (Press for buttons)."""
+    action = node.queryAction()
+    if action.nActions < 1:
+        raise DesktopTestError("%r offers no action" % node.name)
+    action.doAction(0)
+
+
+def text_of(node):
+    text = node.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def set_text(node, value):
+    node.queryEditableText().setTextContents(value)
