@@ -702,10 +702,15 @@ TEST_F(OggInteropTools, ChainedFilesPlayEveryLink) {
     std::vector<std::string> parts;
     for (const std::string& wav : {Wav, half}) {
       const std::string part = Dir.File(std::to_string(parts.size()) + "." + c.Extension);
+      // Links of a chain have serial numbers of their own; the encoders take
+      // theirs from the clock, so two parts made within a second would share
+      // one (and no longer be a chain). Each part gets its own.
+      const std::string serial = std::to_string(1000 + parts.size());
       if (std::string(c.Encoder) == "oggenc")
-        RunOk({"oggenc", "-Q", "-t", "Link " + std::to_string(parts.size()), "-o", part, wav});
+        RunOk({"oggenc", "-Q", "-s", serial, "-t", "Link " + std::to_string(parts.size()), "-o", part, wav});
       else
-        RunOk({"opusenc", "--quiet", "--title", "Link " + std::to_string(parts.size()), wav, part});
+        RunOk({"opusenc", "--quiet", "--serial", serial, "--title", "Link " + std::to_string(parts.size()), wav,
+               part});
       parts.push_back(part);
     }
     int64_t linkSum = 0;
