@@ -1,4 +1,5 @@
 #include "lumen/gallery/gallery_window.h"
+#include "lumen/gallery/gallery_sections.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -309,6 +310,15 @@ class TGalleryWindow : public FXPanel {
 };
 
 }  // namespace
+
+QLabel* GalleryHeading(const QString& text) {
+  auto* label = new QLabel(text);
+  QFont font = label->font();
+  font.setPixelSize(ThemeManager().FormFontHeight);
+  font.setWeight(QFont::DemiBold);
+  label->setFont(font);
+  return label;
+}
 
 std::unique_ptr<QWidget> CreateGalleryWindow() { return std::make_unique<TGalleryWindow>(); }
 

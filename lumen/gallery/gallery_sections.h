@@ -1,0 +1,14 @@
+// The gallery's larger sections live in files of their own; each adds its
+// heading and its controls to the gallery's column.
+#pragma once
+
+class QLabel;
+class QString;
+class QVBoxLayout;
+
+namespace lumen {
+
+// A section heading in the form font's height, semi-bold.
+QLabel* GalleryHeading(const QString& text);
+
+}  // namespace lumen
