@@ -47,6 +47,18 @@ int WheelScrollLines() {
   return lines != 0 ? lines : 3;
 }
 
+// The square where the two bars meet, in the bars' colour.
+class TScrollCorner : public QWidget {
+ public:
+  explicit TScrollCorner(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), ToQColor(ThemeManager().SystemColor.BackGround()));
+  }
+};
+
 }  // namespace
 
 void SetControlFixed(QWidget* control, bool fixed) {
@@ -413,6 +425,8 @@ FXScrollLayout::FXScrollLayout(QWidget* parent, FXClock& clock)
   FUpdatingRange = true;
   FVertScroll = new FXScrollViewScrollbar(this, clock);
   FHorzScroll = new FXScrollViewScrollbar(this, clock);
+  FCorner = new TScrollCorner(this);
+  FCorner->hide();
   FUpdatingRange = false;
   FHorzScroll->SetOrientation(FXOrientation::Horizontal);
   FVertScroll->setAccessibleName(QStringLiteral("Vertical scroll bar"));
@@ -441,7 +455,8 @@ FXScrollLayout::~FXScrollLayout() {
 }
 
 bool FXScrollLayout::IsContent(const QWidget* widget) const {
-  return widget != FVertScroll && widget != FHorzScroll && !ControlFixed(widget) && !widget->isWindow();
+  return widget != FVertScroll && widget != FHorzScroll && widget != FCorner && !ControlFixed(widget) &&
+         !widget->isWindow();
 }
 
 void FXScrollLayout::SetShowScrollbars(bool value) {
@@ -552,8 +567,11 @@ void FXScrollLayout::UpdateScrollState() {
   const bool horzShows = !FHorzScroll->isHidden();
   FVertScroll->setGeometry(width() - kBarSize, 0, kBarSize, std::max(0, height() - (horzShows ? kBarSize : 0)));
   FHorzScroll->setGeometry(0, height() - kBarSize, std::max(0, width() - (vertShows ? kBarSize : 0)), kBarSize);
+  FCorner->setGeometry(width() - kBarSize, height() - kBarSize, kBarSize, kBarSize);
+  FCorner->setVisible(vertShows && horzShows);
   FVertScroll->raise();
   FHorzScroll->raise();
+  FCorner->raise();
   FUpdatingRange = false;
   ApplyOffset();
 }
@@ -691,7 +709,7 @@ void FXScrollLayout::showEvent(QShowEvent* event) {
 void FXScrollLayout::childEvent(QChildEvent* event) {
   FXCustomLayout::childEvent(event);
   QObject* child = event->child();
-  if (event->added() && child->isWidgetType() && child != FVertScroll && child != FHorzScroll && !FUpdatingRange) {
+  if (event->added() && child->isWidgetType() && !FUpdatingRange) {
     child->installEventFilter(this);
     UpdateScrollState();
   } else if (event->removed()) {

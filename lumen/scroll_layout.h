@@ -179,6 +179,8 @@ class FXScrollLayout : public FXCustomLayout {
   ~FXScrollLayout() override;
 
   FXScrollViewScrollbar* VertScroll() const { return FVertScroll; }
+  // The square between the bars while both show.
+  QWidget* Corner() const { return FCorner; }
   FXScrollViewScrollbar* HorzScroll() const { return FHorzScroll; }
 
   bool ShowScrollbars() const { return FShowScrollbars; }
@@ -243,6 +245,8 @@ class FXScrollLayout : public FXCustomLayout {
 
   FXScrollViewScrollbar* FVertScroll = nullptr;
   FXScrollViewScrollbar* FHorzScroll = nullptr;
+  // Covers the square between the two bars, where content would show.
+  QWidget* FCorner = nullptr;
   std::unique_ptr<FXAsyncIntAnim> FAnimX;
   std::unique_ptr<FXAsyncIntAnim> FAnimY;
   bool FShowScrollbars = true;

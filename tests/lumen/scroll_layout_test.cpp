@@ -121,6 +121,8 @@ TEST(ScrollLayoutRange, FromWhereTheChildrenEnd) {
     EXPECT_EQ(!f.Layout->VertScroll()->isHidden(), c.VertShows) << c.Name;
     EXPECT_EQ(!f.Layout->HorzScroll()->isHidden(), c.HorzShows) << c.Name;
     EXPECT_EQ(f.Layout->ClientRect().size(), QSize(c.ClientWidth, c.ClientHeight)) << c.Name;
+    // Where both bars meet, the corner covers the content.
+    EXPECT_EQ(!f.Layout->Corner()->isHidden(), c.VertShows && c.HorzShows) << c.Name;
   }
 }
 
