@@ -156,9 +156,9 @@ QString FXAnimatedItemText(const QStringList& items, int index, bool adderMode, 
   return adderMode ? adderText + items[index] : items[index];
 }
 
-FXScrollLayout FXLayoutScrollText(const FXScrollLayoutRequest& request) {
+FXScrollTextLayout FXLayoutScrollText(const FXScrollTextLayoutRequest& request) {
   const QRect& draw = request.DrawRect;
-  FXScrollLayout layout;
+  FXScrollTextLayout layout;
   const int iconSize = request.ShowImage ? RoundEven(request.TextHeight * request.ImageScale) : 0;
   const int spacing = request.ShowImage ? request.TextSpacing : 0;
   layout.ImageSize = iconSize;

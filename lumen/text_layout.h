@@ -62,7 +62,7 @@ QString FXAnimatedItemText(const QStringList& items, int index, bool adderMode, 
 
 // The marquee's input: the content area, the font's text height and the
 // text's width, the icon settings and the placement.
-struct FXScrollLayoutRequest {
+struct FXScrollTextLayoutRequest {
   QRect DrawRect;
   int TextHeight = 0;
   int TextWidth = 0;
@@ -74,7 +74,7 @@ struct FXScrollLayoutRequest {
   TLayout Vertical = TLayout::Center;
 };
 
-struct FXScrollLayout {
+struct FXScrollTextLayout {
   QRect ImageRect;
   QRect TextRect;
   int ImageSize = 0;
@@ -86,7 +86,7 @@ struct FXScrollLayout {
   bool Scrolls = false;
 };
 
-FXScrollLayout FXLayoutScrollText(const FXScrollLayoutRequest& request);
+FXScrollTextLayout FXLayoutScrollText(const FXScrollTextLayoutRequest& request);
 
 // Where the marquee is in its cycle.
 struct FXScrollPosition {

@@ -472,7 +472,7 @@ void FXScrollText::ScaleChanged(double factor) {
 
 void FXScrollText::UpdateRects() {
   const QFontMetrics metrics(font());
-  FXScrollLayoutRequest request;
+  FXScrollTextLayoutRequest request;
   request.DrawRect = contentsRect();
   request.TextHeight = metrics.size(Qt::TextSingleLine, QStringLiteral("ABC...")).height();
   request.TextWidth = metrics.horizontalAdvance(FText);
@@ -482,7 +482,7 @@ void FXScrollText::UpdateRects() {
   request.SpacePercent = FSpacePercent;
   request.Horizontal = FHorzLayout;
   request.Vertical = FVertLayout;
-  const FXScrollLayout layout = FXLayoutScrollText(request);
+  const FXScrollTextLayout layout = FXLayoutScrollText(request);
 
   FDrawRect = request.DrawRect;
   FImageRect = layout.ImageRect;

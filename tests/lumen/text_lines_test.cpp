@@ -140,7 +140,7 @@ TEST(TextLayout, AnimatedItemText) {
 }
 
 TEST(TextLayout, ScrollLayout) {
-  FXScrollLayoutRequest request;
+  FXScrollTextLayoutRequest request;
   request.DrawRect = QRect(0, 0, 200, 30);
   request.TextHeight = 16;
   request.TextWidth = 100;
@@ -148,7 +148,7 @@ TEST(TextLayout, ScrollLayout) {
   request.TextSpacing = 6;
 
   // Without an icon the text starts at the left and fits: no scrolling.
-  FXScrollLayout layout = FXLayoutScrollText(request);
+  FXScrollTextLayout layout = FXLayoutScrollText(request);
   EXPECT_EQ(layout.ImageRect, QRect(0, 0, 0, 30));
   EXPECT_EQ(layout.TextRect, QRect(0, 0, 100, 30));
   EXPECT_FALSE(layout.Scrolls);
