@@ -238,6 +238,7 @@ class TPopupWindow : public FXControl {
     const std::shared_ptr<bool> alive = FOwnerAlive();
     if (isVisible() && !isActiveWindow()) activateWindow();
     FOwner->CloseWindowsForward(false);
+    if (index >= FOwner->Items.Count()) return;
     FXPopupItem& item = FOwner->Items.Item(index);
     const std::shared_ptr<bool> itemAlive = ItemAlive(item);
     if (item.OnHover) item.OnHover();
@@ -258,8 +259,9 @@ class TPopupWindow : public FXControl {
     std::vector<int> result;
     if (FOwner == nullptr) return result;
     for (int index : FShown) {
+      if (index >= FOwner->Items.Count()) continue;
       const FXPopupItem& item = FOwner->Items.Item(index);
-      if (!item.IsSeparator() && item.Enabled) result.push_back(index);
+      if (!item.IsSeparator() && item.Enabled && item.Visible) result.push_back(index);
     }
     return result;
   }
@@ -294,6 +296,8 @@ class TPopupWindow : public FXControl {
     QFont small = font();
     small.setPixelSize(std::max(6, font().pixelSize() * 5 / 6));
     for (size_t i = 0; i < FShown.size(); ++i) {
+      // Items taken away while the window shows are skipped until it reopens.
+      if (FShown[i] >= FOwner->Items.Count()) continue;
       const FXPopupRow& row = FLayout.Rows[i];
       const FXPopupItem& item = FOwner->Items.Item(FShown[i]);
       const int top = row.Top - offset;
@@ -405,7 +409,7 @@ class TPopupWindow : public FXControl {
         if (FHover >= 0) FOwner->ClickItem(FHover);
         break;
       case Qt::Key_Right:
-        if (FHover >= 0 && FOwner->Items.Item(FHover).HasSubMenu()) {
+        if (FHover >= 0 && FHover < FOwner->Items.Count() && FOwner->Items.Item(FHover).HasSubMenu()) {
           FXPopupItem& item = FOwner->Items.Item(FHover);
           FOwner->OpenChild(FHover);
           // From the keyboard the sub-menu starts on its first item.
@@ -556,6 +560,7 @@ class TPopupWindow : public FXControl {
       const int top = row.Top - offset;
       if (row.Separator || top < kPopupPadding || top + row.Height > limit) continue;
       if (point.y() >= top && point.y() < top + row.Height) {
+        if (FShown[i] >= FOwner->Items.Count()) return -1;
         return FOwner->Items.Item(FShown[i]).Enabled ? FShown[i] : -1;
       }
     }

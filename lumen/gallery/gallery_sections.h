@@ -11,4 +11,7 @@ namespace lumen {
 // A section heading in the form font's height, semi-bold.
 QLabel* GalleryHeading(const QString& text);
 
+// A drop-down button with its pop-up menu.
+void AddMenuSection(QVBoxLayout* column);
+
 }  // namespace lumen
