@@ -164,7 +164,13 @@ class TPopupWindow : public FXControl {
   }
 
   QAccessible::Role AccessibleRole() const override { return QAccessible::PopupMenu; }
-  QString AccessibleName() const override { return FOwner != nullptr ? FOwner->Text : QString(); }
+  QString AccessibleName() const override {
+    if (FOwner == nullptr) return {};
+    if (!FOwner->Text.isEmpty()) return FOwner->Text;
+    // A menu without a caption is known by its object name.
+    const auto* menu = dynamic_cast<const QObject*>(FOwner);
+    return menu != nullptr ? menu->objectName() : QString();
+  }
 
   FXPopupMenu* Top() const { return FOwner != nullptr ? FOwner->TopMenu() : nullptr; }
 
@@ -193,11 +199,11 @@ class TPopupWindow : public FXControl {
     FPlacement = FXPopupPlacement(in);
     FFinal = FPlacement.Rect;
 
-    setWindowOpacity(0);
     FAnim->Stop();
     switch (FAnimation) {
       case FXAnimateSelection::Instant: ApplyHeight(FFinal.height()); break;
       case FXAnimateSelection::Opacity:
+        setWindowOpacity(0);
         ApplyHeight(FFinal.height());
         FAnim->StartValue = 0;
         FAnim->EndValue = 255;
@@ -209,10 +215,12 @@ class TPopupWindow : public FXControl {
         ApplyHeight(FAnim->StartValue);
         break;
     }
-    if (FAnimation != FXAnimateSelection::Opacity) setWindowOpacity(1);
+    // The window only turns see-through for the fade; every other opening
+    // shows its first frame at once.
+    if (FAnimation != FXAnimateSelection::Opacity && windowOpacity() < 1) setWindowOpacity(1);
     show();
-    raise();
     activateWindow();
+    setFocus(Qt::PopupFocusReason);
     if (FAnimation != FXAnimateSelection::Instant) FAnim->Start();
   }
 
@@ -581,7 +589,6 @@ class TPopupWindow : public FXControl {
     if (FAnimation == FXAnimateSelection::Opacity) {
       setWindowOpacity(FAnim->CurrentValue() / 255.0);
     } else {
-      setWindowOpacity(1);
       ApplyHeight(FAnim->CurrentValue());
     }
     update();

@@ -117,7 +117,6 @@ TEST(PopupRowLayout, SeparatorsMergeAndHideAtTheTop) {
 // ------------------------------------------------------------- placement --
 
 TEST(PopupPlacement, EdgesAndScrolling) {
-  const QRect work(0, 0, 1000, 800);
   struct TCase {
     const char* Name;
     QPoint Drop;
@@ -127,21 +126,22 @@ TEST(PopupPlacement, EdgesAndScrolling) {
     bool Upward;
     bool Arrows;
     int Visible;
+    QRect Work = QRect(0, 0, 1000, 800);
   } cases[] = {
       {"room below and right", {100, 100}, 100, 3, {100, 100, 215, 115}, false, false, 3},
       {"near the right edge: to the left", {900, 100}, 900, 3, {685, 100, 215, 115}, false, false, 3},
       {"sub-menu flips to the parent's left", {900, 100}, 610, 3, {395, 100, 215, 115}, false, false, 3},
       {"near the bottom: upwards", {100, 750}, 100, 3, {100, 635, 215, 115}, true, false, 3},
       // 20 rows, 300 above the bottom and less room above: (300 - 10) / 35.
-      {"too tall: scroll arrows", {100, 500}, 100, 20, {100, 500, 215, 8 * 35 + 10}, false, true, 8},
-      {"too tall both ways: the larger side, upwards", {100, 600}, 100, 20, {100, 10, 215, 16 * 35 + 10}, true, true,
+      {"too tall: scroll arrows", {100, 500}, 100, 20, {100, 500, 215, 8 * 35 + 10}, false, true, 8, {0, 250, 1000, 550}},
+      {"too tall both ways: the larger side, upwards", {100, 600}, 100, 20, {100, 30, 215, 16 * 35 + 10}, true, true,
        16},
       {"left of the desktop is held inside", {-50, 100}, -50, 1, {0, 100, 215, 45}, false, false, 1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     FXPopupPlacementInput in;
-    in.WorkArea = work;
+    in.WorkArea = c.Work;
     in.DropPoint = c.Drop;
     in.FlipX = c.FlipX;
     in.Width = 215;
