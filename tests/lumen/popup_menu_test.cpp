@@ -14,6 +14,7 @@
 
 #include "lumen/button.h"
 #include "lumen/clock.h"
+#include "lumen/gallery/gallery_window.h"
 #include "lumen/theme_manager.h"
 
 namespace {
@@ -458,6 +459,26 @@ TEST_F(PopupMenuTest, ThemeManagerStylesMenus) {
   theme.SystemMenuEnableBorder = true;
 }
 
+TEST_F(PopupMenuTest, LosingActivationClosesUnlessStillOpening) {
+  Menu.Items.AddNew(QStringLiteral("A"));
+  FXPopupItem& more = Menu.Items.AddNew(QStringLiteral("More"));
+  more.Items.AddNew(QStringLiteral("Inner"));
+  Menu.AnimationType = FXAnimateSelection::Linear;
+  Menu.PopupAtPoint(Drop());
+  ASSERT_TRUE(Menu.Opening());
+  QEvent deactivated(QEvent::ActivationChange);
+  ASSERT_FALSE(Menu.Window()->isActiveWindow());  // nothing is active on this platform until events run
+  QApplication::sendEvent(Menu.Window(), &deactivated);
+  EXPECT_TRUE(Menu.IsOpen());
+  Clock.Advance(500);
+  SendMouse(Menu.Window(), QEvent::MouseMove, RowCenter(1));
+  ASSERT_TRUE(more.IsOpen());
+  Clock.Advance(500);
+  QApplication::sendEvent(Menu.Window(), &deactivated);
+  EXPECT_FALSE(Menu.IsOpen());
+  EXPECT_FALSE(more.IsOpen());
+}
+
 // ------------------------------------------------------- drop-down button --
 
 TEST_F(PopupMenuTest, DropdownButtonOpensItsMenuAndSurvivesItsDeletion) {
@@ -485,6 +506,33 @@ TEST_F(PopupMenuTest, DropdownButtonOpensItsMenuAndSurvivesItsDeletion) {
   EXPECT_EQ(button->DropDown(), nullptr);
   button->Click();  // must not reach the dead menu
   EXPECT_EQ(dropped, 2);
+}
+
+// The gallery's sample: a drop-down button with a menu it owns, styled by the
+// theme manager as it opens.
+TEST(PopupMenuGallery, DropdownButtonOpensTheSampleMenu) {
+  FXManualClock clock;
+  FXScopedDefaultClock scope(clock);
+  auto window = CreateGalleryWindow();
+  window->show();
+  auto* button = window->findChild<FXButton*>(QStringLiteral("MenuDropdown"));
+  ASSERT_NE(button, nullptr);
+  auto* menu = button->findChild<FXPopupMenu*>(QStringLiteral("GalleryMenu"));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(button->DropDown(), menu);
+  button->Click();
+  ASSERT_TRUE(menu->IsOpen());
+  clock.Advance(500);
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(menu->Window());
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("View"));
+  QStringList names;
+  for (int i = 0; i < a->childCount(); ++i) names << a->child(i)->text(QAccessible::Name);
+  EXPECT_EQ(names, (QStringList{"Word wrap", "Status bar", "Small", "Medium", "Large", "Edit", "About"}));
+  EXPECT_TRUE(a->child(0)->state().checked);
+  EXPECT_TRUE(a->child(5)->state().hasPopup);
+  EXPECT_GE(menu->Window()->width(), button->width());
+  menu->CloseMenu();
 }
 
 }  // namespace
