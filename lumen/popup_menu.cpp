@@ -322,7 +322,7 @@ class TPopupWindow : public FXControl {
       const QColor text = item.Enabled ? foreground : grey;
       if (FShown[i] == FHover) {
         QColor highlight = foreground;
-        highlight.setAlpha(25);
+        highlight.setAlpha(FPressed ? 45 : 25);
         painter.setPen(Qt::NoPen);
         painter.setBrush(highlight);
         painter.drawRoundedRect(QRectF(10, top + 2, width() - 20, row.Height - 4), 4, 4);
@@ -373,7 +373,9 @@ class TPopupWindow : public FXControl {
   void mouseMoveEvent(QMouseEvent* event) override { SetHover(ItemAt(event->position().toPoint()), true); }
 
   void mousePressEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton) FPressed = ItemAt(event->position().toPoint()) >= 0;
+    if (event->button() != Qt::LeftButton) return;
+    FPressed = ItemAt(event->position().toPoint()) >= 0;
+    update();
   }
 
   void mouseReleaseEvent(QMouseEvent* event) override {

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
@@ -357,6 +358,31 @@ TEST_F(PopupMenuTest, CheckAndRadioItems) {
   r0->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   EXPECT_TRUE(Menu.Items.Item(1).Checked());
   EXPECT_FALSE(Menu.Items.Item(3).Checked());
+}
+
+// Painting is ours to choose; what matters is where things are: the merged
+// separator at the top leaves no line, the one between the rows does, and the
+// hovered row is highlighted within its own row only.
+TEST_F(PopupMenuTest, PaintsSeparatorsAndTheHoveredRowInPlace) {
+  Menu.Items.AddNew(QStringLiteral("-"));
+  Menu.Items.AddNew(QStringLiteral("A"));
+  Menu.Items.AddNew(QStringLiteral("-"));
+  Menu.Items.AddNew(QStringLiteral("B"));
+  Menu.EnableRadius = false;
+  Menu.PopupAtPoint(Drop());
+  QWidget* w = Menu.Window();
+  ASSERT_EQ(w->height(), 5 + 35 + 1 + 35 + 5);
+  const QImage plain = w->grab().toImage();
+  const QRgb background = plain.pixel(w->width() / 2, 3);
+  EXPECT_EQ(plain.pixel(w->width() / 2, 5), background);      // no line at the top
+  EXPECT_NE(plain.pixel(w->width() / 2, 5 + 35), background);  // the line between A and B
+  EXPECT_EQ(plain.pixel(5, 5 + 35), background);               // it starts at x 10
+
+  SendMouse(w, QEvent::MouseMove, QPoint(w->width() - 15, 5 + 35 + 1 + 10));
+  ASSERT_EQ(Menu.HoveredIndex(), 3);
+  const QImage hovered = w->grab().toImage();
+  EXPECT_NE(hovered.pixel(w->width() - 15, 5 + 36 + 10), plain.pixel(w->width() - 15, 5 + 36 + 10));
+  EXPECT_EQ(hovered.pixel(w->width() - 15, 20), plain.pixel(w->width() - 15, 20));  // row A untouched
 }
 
 TEST_F(PopupMenuTest, BeforePopupCanVeto) {
