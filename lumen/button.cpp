@@ -445,9 +445,9 @@ void FXCustomButton::Click() {
     if (!raise(OnCheck)) return;
   }
   if (FButtonKind == FXButtonKind::Dropdown) {
-    if (FDropDown != nullptr) {
-      FDropDown->SetMinimumWidth(width());
-      FDropDown->PopupAt(mapToGlobal(QPoint(0, height() + 5)));
+    if (IFXDropDownMenu* menu = DropDown()) {
+      menu->SetMinimumWidth(width());
+      menu->PopupAt(mapToGlobal(QPoint(0, height() + 5)));
       if (self == nullptr) return;
     }
     if (!raise(OnDropDown)) return;

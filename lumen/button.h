@@ -56,9 +56,19 @@ bool FXDeliverModalResult(QWidget* window, int result);
 // one is set the button only moves its arrow and raises OnDropDown.
 class IFXDropDownMenu {
  public:
+  IFXDropDownMenu() = default;
+  // A copy is another menu with a life of its own.
+  IFXDropDownMenu(const IFXDropDownMenu&) {}
+  IFXDropDownMenu& operator=(const IFXDropDownMenu&) { return *this; }
   virtual ~IFXDropDownMenu() = default;
   virtual void SetMinimumWidth(int width) = 0;
   virtual void PopupAt(const QPoint& screenPoint) = 0;
+  // Expires when the menu is destroyed, so that whoever keeps a pointer to
+  // it (a drop-down button) can tell that it is gone.
+  std::weak_ptr<const void> LifetimeToken() const { return FLifetime; }
+
+ private:
+  std::shared_ptr<const int> FLifetime = std::make_shared<const int>(0);
 };
 
 // ---------------------------------------------------------------------------
@@ -163,9 +173,12 @@ class FXCustomButton : public FXControl {
   bool Animation = true;
 
   QString HyperLinkURL;
-  // Not owned.
-  IFXDropDownMenu* DropDown() const { return FDropDown; }
-  void SetDropDown(IFXDropDownMenu* menu) { FDropDown = menu; }
+  // Not owned. A menu destroyed while set reads back as none.
+  IFXDropDownMenu* DropDown() const { return FDropDownLife.expired() ? nullptr : FDropDown; }
+  void SetDropDown(IFXDropDownMenu* menu) {
+    FDropDown = menu;
+    FDropDownLife = menu != nullptr ? menu->LifetimeToken() : std::weak_ptr<const void>();
+  }
   bool RepeatWhenPressed = false;
 
   QString StateText() const { return FStateText; }
@@ -274,6 +287,7 @@ class FXCustomButton : public FXControl {
   bool FLeftAccentPill = false;
   int FMargin = 0;
   IFXDropDownMenu* FDropDown = nullptr;
+  std::weak_ptr<const void> FDropDownLife;
   QString FStateText;
   FXIconSelect FStateImage;
   bool FStateEnabled = false;

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "lumen/icon_font.h"
+#include "lumen/popup_menu.h"
 #include "platform/ini_file.h"
 #include "platform/known_folders.h"
 #include "platform/registry_store.h"
@@ -238,6 +239,15 @@ void FXThemeManager::LoadColorSet(FXCompleteColorSets& sets) const {
 }
 
 FXColor FXThemeManager::GetThemePrimaryColor() const { return FDarkTheme ? FXHex(0x000000) : FXHex(0xFFFFFF); }
+
+void FXThemeManager::ProcessSystemMenu(QObject* menu) const {
+  auto* popup = qobject_cast<FXPopupMenu*>(menu);
+  if (popup == nullptr) return;
+  popup->AnimationType = SystemMenuAnimation;
+  popup->EnableBorder = SystemMenuEnableBorder;
+  popup->EnableRadius = SystemMenuEnableRadius;
+  popup->FlatMenu = SystemMenuFlat;
+}
 
 void FXThemeManager::LoadFontSettings() {
   const QStringList families = QFontDatabase::families();

@@ -96,6 +96,10 @@ class FXThemeManager : public QObject {
   void LoadColorSet(FXCompleteColorSets& sets) const;
   // #FFFFFF in light mode, #000000 in dark mode.
   FXColor GetThemePrimaryColor() const;
+  // When `menu` is a Lumen pop-up menu, gives it the program's menu style
+  // (animation, flat look, rounded corners, border); anything else is left
+  // alone.
+  void ProcessSystemMenu(QObject* menu) const;
 
   void LoadFontSettings();
   void UpdateThemeInformation();

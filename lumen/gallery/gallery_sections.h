@@ -12,5 +12,7 @@ namespace lumen {
 QLabel* GalleryHeading(const QString& text);
 
 void AddScrollSection(QVBoxLayout* column);
+// A drop-down button with its pop-up menu.
+void AddMenuSection(QVBoxLayout* column);
 
 }  // namespace lumen

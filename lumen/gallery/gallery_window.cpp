@@ -86,6 +86,7 @@ class TGalleryWindow : public FXPanel {
     AddPanels();
     AddGlyphs();
     AddScrollSection(FColumn);
+    AddMenuSection(FColumn);
     FColumn->addStretch(1);
   }
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -378,6 +379,25 @@ class FakeMenu : public IFXDropDownMenu {
   int Width = 0;
   std::vector<QPoint> Points;
 };
+
+TEST(Button, DropDownForgetsADestroyedMenu) {
+  FXManualClock clock;
+  FXButton button(nullptr, clock);
+  button.SetButtonKind(FXButtonKind::Dropdown);
+  int dropped = 0;
+  button.OnDropDown = [&] { ++dropped; };
+  auto menu = std::make_unique<FakeMenu>();
+  button.SetDropDown(menu.get());
+  EXPECT_EQ(button.DropDown(), menu.get());
+  menu.reset();
+  EXPECT_EQ(button.DropDown(), nullptr);
+  button.Click();  // reaching the dead menu would be a use after free (caught under the sanitizers)
+  EXPECT_EQ(dropped, 1);
+  FakeMenu other;
+  button.SetDropDown(&other);
+  button.Click();
+  EXPECT_EQ(other.Points.size(), 1u);
+}
 
 TEST(Button, DropDownOpensBelowAndMovesItsArrow) {
   FXManualClock clock;
