@@ -46,7 +46,12 @@ void FXProgress::SetValue(float value) {
   if (value == FValue || !(value >= 0.0f && value <= 100.0f)) return;
   const float previous = FValue;
   FValue = value;
-  if (FAnimations) StartGlide(previous);
+  if (FAnimations) {
+    StartGlide(previous);
+  } else {
+    FProgressTimer->Stop();
+    FValueAdd = 0;
+  }
   Relayout();
 }
 
@@ -96,14 +101,14 @@ void FXProgress::Reset() {
 // The shown length moves linearly from the old value to the new one: the
 // extra amount starts at their difference and shrinks to nothing in 25 steps.
 void FXProgress::StartGlide(float previous) {
-  // A glide under way turns towards the new value at its next step.
-  if (FProgressTimer->Active()) return;
-  FValueAdd = previous - FValue;
+  // A glide under way turns towards the new value from where the bar stands
+  // now, so the bar never jumps; its timer simply goes on.
+  const bool running = FProgressTimer->Active();
+  FValueAdd = running ? previous + FValueAdd - FValue : previous - FValue;
   FValueAddMax = FValueAdd;
   FProgressPos = 0;
-  FGlideTarget = FValue;
   GlideStep();
-  FProgressTimer->Start(kStepMs);
+  if (!running) FProgressTimer->Start(kStepMs);
 }
 
 void FXProgress::GlideStep() {
@@ -112,13 +117,6 @@ void FXProgress::GlideStep() {
 }
 
 void FXProgress::GlideTick() {
-  if (FValue != FGlideTarget) {
-    // The value changed during the glide: start again from the old target.
-    FValueAdd = FGlideTarget - FValue;
-    FValueAddMax = FValueAdd;
-    FProgressPos = 0;
-    FGlideTarget = FValue;
-  }
   if (FProgressPos < kGlideSteps) {
     GlideStep();
   } else {

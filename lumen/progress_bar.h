@@ -92,7 +92,6 @@ class FXProgress : public FXControl {
   int FLengthState = 0;
   std::unique_ptr<FXTimer> FProgressTimer;
   int FProgressPos = 0;
-  float FGlideTarget = 0;
   std::unique_ptr<FXTimer> FAnimateTimer;
   bool FThreadActive = false;
   float FValue = 0;

@@ -11,4 +11,7 @@ namespace lumen {
 // A section heading in the form font's height, semi-bold.
 QLabel* GalleryHeading(const QString& text);
 
+// Progress bars, radio buttons and check boxes.
+void AddProgressSection(QVBoxLayout* column);
+
 }  // namespace lumen
