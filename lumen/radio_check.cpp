@@ -41,6 +41,7 @@ FXChoiceControl::FXChoiceControl(QWidget* parent, const QString& text) : FXContr
   QFont font = this->font();
   font.setFamily(ThemeManager().FormFont);
   setFont(font);
+  UpdateRects();
 }
 
 FXChoiceControl::~FXChoiceControl() = default;

@@ -16,13 +16,13 @@ namespace {
 
 using namespace lumen;
 
-std::string Hex(QRgb c) {
+std::string HexPixel(QRgb c) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02X%02X%02X", qRed(c), qGreen(c), qBlue(c));
   return text;
 }
 
-std::string Hex(FXColor c) { return Hex(qRgb(FXRed(c), FXGreen(c), FXBlue(c))); }
+std::string Hex(FXColor c) { return HexPixel(qRgb(FXRed(c), FXGreen(c), FXBlue(c))); }
 
 // Forces the theme's mode for a test and puts Auto back after.
 class ForcedMode {
@@ -213,7 +213,7 @@ struct TPixels {
 
 TPixels Sample(FXProgress& bar) {
   const QImage image = bar.grab().toImage();
-  return {Hex(image.pixel(50, 9)), Hex(image.pixel(170, 9))};
+  return {HexPixel(image.pixel(50, 9)), HexPixel(image.pixel(170, 9))};
 }
 
 TEST(ProgressBar, KindColoursByPixel) {
