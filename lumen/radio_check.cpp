@@ -1,5 +1,6 @@
 #include "lumen/radio_check.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -30,6 +31,16 @@ void DrawPartialLine(QPainter& painter, QPointF from, QPointF to, double percent
 }
 
 QRect Grown(const QRect& rect, int by) { return rect.adjusted(-by, -by, by, by); }
+
+// Screen readers hear of a new checked state without asking again.
+void NotifyCheckedChanged(QWidget* control) {
+  if (!QAccessible::isActive()) return;
+  QAccessible::State changed;
+  changed.checked = true;
+  changed.checkStateMixed = true;
+  QAccessibleStateChangeEvent event(control, changed);
+  QAccessible::updateAccessibility(&event);
+}
 
 }  // namespace
 
@@ -259,6 +270,7 @@ FXRadioButton::FXRadioButton(QWidget* parent) : FXChoiceControl(parent, QStringL
 void FXRadioButton::SetChecked(bool value) {
   if (value == FChecked) return;
   FChecked = value;
+  NotifyCheckedChanged(this);
   if (value) {
     if (QWidget* parent = parentWidget()) {
       for (QObject* child : parent->children()) {
@@ -346,6 +358,7 @@ void FXCheckBox::SetState(FXCheckBoxState value) {
     FAnimateTimer->Stop();
   }
   FState = value;
+  NotifyCheckedChanged(this);
   if (OnChangeValue) OnChangeValue();
   update();
 }
@@ -359,6 +372,7 @@ void FXCheckBox::SetAllowGrayed(bool value) {
     FState = FXCheckBoxState::Unchecked;
     FAnimationStatus = 100;
     FAnimateTimer->Stop();
+    NotifyCheckedChanged(this);
   }
   Relayout();
 }
