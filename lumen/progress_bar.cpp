@@ -143,8 +143,9 @@ void FXProgress::StopIndeterminate() {
   FAnimateTimer->Stop();
 }
 
+// Taken from the widget itself: a hidden bar hears of its size only when shown.
 int FXProgress::TrackLength() const {
-  return FOrientation == FXOrientation::Horizontal ? FDrawRect.width() : FDrawRect.height();
+  return FOrientation == FXOrientation::Horizontal ? width() : height();
 }
 
 // A third of the track moving a thirtieth per step, then the track divided by
