@@ -38,6 +38,8 @@ class FXAccessibleControl : public QAccessibleWidget {
     const QAccessible::State own = Control()->AccessibleState();
     state.checkable = state.checkable || own.checkable;
     state.checked = state.checked || own.checked;
+    state.checkStateMixed = state.checkStateMixed || own.checkStateMixed;
+    state.busy = state.busy || own.busy;
     state.pressed = state.pressed || own.pressed;
     state.readOnly = state.readOnly || own.readOnly;
     state.hasPopup = state.hasPopup || own.hasPopup;

@@ -14,5 +14,7 @@ QLabel* GalleryHeading(const QString& text);
 void AddScrollSection(QVBoxLayout* column);
 // A drop-down button with its pop-up menu.
 void AddMenuSection(QVBoxLayout* column);
+// Progress bars, radio buttons and check boxes.
+void AddProgressSection(QVBoxLayout* column);
 
 }  // namespace lumen

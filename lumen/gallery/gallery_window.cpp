@@ -87,6 +87,7 @@ class TGalleryWindow : public FXPanel {
     AddGlyphs();
     AddScrollSection(FColumn);
     AddMenuSection(FColumn);
+    AddProgressSection(FColumn);
     FColumn->addStretch(1);
   }
 
