@@ -407,6 +407,8 @@ TEST(EditBoxClipboard, CopyCutAndTheirLimits) {
   locked.SelectAll();
   Key(&locked, Qt::Key_X, Qt::ControlModifier);
   EXPECT_EQ(S(locked.Text()), "fixed");
+  EXPECT_EQ(S(clipboard->text()), "before");
+  Key(&locked, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(S(clipboard->text()), "fixed");
   EXPECT_FALSE(locked.PasteText(QStringLiteral("new")));
   EXPECT_EQ(S(locked.Text()), "fixed");
