@@ -564,6 +564,37 @@ void FXEdit::keyPressEvent(QKeyEvent* event) {
   }
 }
 
+// The box's own keys win over a window's shortcuts for the same keys (a
+// window's Ctrl+Z must not undo something else while the user types here).
+bool FXEdit::event(QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    bool own = false;
+    switch (key->key()) {
+      case Qt::Key_Backspace:
+      case Qt::Key_Delete:
+      case Qt::Key_Home:
+      case Qt::Key_End:
+      case Qt::Key_Left:
+      case Qt::Key_Right: own = modifiers == Qt::NoModifier || modifiers == Qt::ControlModifier; break;
+      case Qt::Key_A:
+      case Qt::Key_C:
+      case Qt::Key_V:
+      case Qt::Key_X:
+      case Qt::Key_Z: own = modifiers == Qt::ControlModifier; break;
+      default:
+        own = modifiers == Qt::NoModifier && !key->text().isEmpty() && key->text()[0].isPrint();
+        break;
+    }
+    if (own) {
+      event->accept();
+      return true;
+    }
+  }
+  return FXControl::event(event);
+}
+
 // --------------------------------------------------------------- mouse --
 
 void FXEdit::mousePressEvent(QMouseEvent* event) {

@@ -176,6 +176,7 @@ class FXEdit : public FXControl {
 
  protected:
   void UpdateColors() override;
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

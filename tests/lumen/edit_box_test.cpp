@@ -249,6 +249,27 @@ TEST(EditBoxKeys, KeyTable) {
   }
 }
 
+TEST(EditBoxKeys, OwnKeysOverrideWindowShortcuts) {
+  FXEdit edit;
+  struct TCase {
+    int Key;
+    Qt::KeyboardModifiers Modifiers;
+    const char* Text;
+    bool Own;
+  } cases[] = {
+      {Qt::Key_Z, Qt::ControlModifier, "", true},   {Qt::Key_V, Qt::ControlModifier, "", true},
+      {Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier, "", true},
+      {Qt::Key_S, Qt::NoModifier, "s", true},       {Qt::Key_S, Qt::ControlModifier, "", false},
+      {Qt::Key_O, Qt::ControlModifier, "", false},  {Qt::Key_F4, Qt::AltModifier, "", false},
+  };
+  for (const TCase& c : cases) {
+    QKeyEvent event(QEvent::ShortcutOverride, c.Key, c.Modifiers, QString::fromUtf8(c.Text));
+    event.ignore();
+    QApplication::sendEvent(&edit, &event);
+    EXPECT_EQ(event.isAccepted(), c.Own) << c.Key;
+  }
+}
+
 TEST(EditBoxKeys, SelectionKeysHonourEnableSelection) {
   FXEdit edit;
   edit.SetText(QStringLiteral("abcd"));
