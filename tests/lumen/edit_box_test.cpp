@@ -566,6 +566,37 @@ TEST(EditBoxDrawing, HintShowsOnlyWhileEmpty) {
   EXPECT_EQ(a.ShownText(), QString(6, QChar(0x2022)));
 }
 
+TEST(EditBoxDrawing, ColoursAndFocusLine) {
+  QWidget window;
+  window.resize(240, 60);
+  auto* edit = new FXEdit(&window);
+  edit->setGeometry(10, 10, 200, 35);
+  edit->SetText(QStringLiteral("x"));
+  edit->SetLayoutHorizontal(TLayout::Beginning);
+  const QPoint interior(180, 12);  // away from the text and the corners
+  const QPoint bottom(100, 33);     // inside the focus line, above the antialiased edge
+
+  // The theme's interior colour, unless the box has its own.
+  QImage image = edit->grab().toImage();
+  EXPECT_EQ(image.pixelColor(interior), ToQColor(edit->DrawColors().BackGroundInterior()));
+  edit->CustomEditColors.SetLightBackGround(FXHex(0x102030));
+  edit->CustomEditColors.SetDarkBackGround(FXHex(0x102030));
+  edit->CustomEditColors.SetEnabled(true);
+  edit->UpdateTheme(false);
+  image = edit->grab().toImage();
+  EXPECT_EQ(image.pixelColor(interior), QColor(0x10, 0x20, 0x30));
+
+  // Focus draws the accent line along the bottom.
+  const QColor unfocused = edit->grab().toImage().pixelColor(bottom);
+  window.show();
+  window.activateWindow();
+  edit->setFocus();
+  QApplication::processEvents();
+  if (!edit->hasFocus()) GTEST_SKIP() << "the platform gave no focus";
+  EXPECT_NE(edit->grab().toImage().pixelColor(bottom), unfocused);
+  EXPECT_EQ(edit->grab().toImage().pixelColor(bottom), ToQColor(edit->CustomEditColors.Accent()));
+}
+
 // ----------------------------------------------------------- accessibility --
 
 TEST(EditBoxAccessible, ReadsTextAndValue) {
