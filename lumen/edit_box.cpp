@@ -7,6 +7,7 @@
 #include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -561,6 +562,42 @@ void FXEdit::keyPressEvent(QKeyEvent* event) {
     event->accept();
   } else {
     FXControl::keyPressEvent(event);
+  }
+}
+
+// Text composed by an input method (accents through dead keys, other
+// scripts) arrives whole; it is typed like keys, under the same rules.
+void FXEdit::inputMethodEvent(QInputMethodEvent* event) {
+  if (!FReadOnly && !event->commitString().isEmpty()) {
+    QString accepted;
+    for (const QChar c : OneLine(event->commitString())) {
+      if (!c.isPrint() && c != u' ') continue;
+      if (FNumbersOnly && (c < u'0' || c > u'9')) continue;
+      accepted += c;
+    }
+    if (!accepted.isEmpty()) ReplaceRange(FPosition, FSelectionLength, accepted);
+  }
+  event->accept();
+}
+
+QVariant FXEdit::inputMethodQuery(Qt::InputMethodQuery query) const {
+  switch (query) {
+    case Qt::ImEnabled: return !FReadOnly;
+    case Qt::ImCursorRectangle: {
+      const int x = TextX(MovingEnd());
+      return QRect(x, LineTop(), 1, static_cast<int>(std::ceil(QFontMetricsF(font()).height())));
+    }
+    case Qt::ImCursorPosition: return MovingEnd();
+    case Qt::ImAnchorPosition: return AnchorEnd();
+    case Qt::ImSurroundingText: return FPasswordChar.isNull() ? FText : QString();
+    case Qt::ImCurrentSelection: return FPasswordChar.isNull() ? Selection() : QString();
+    case Qt::ImHints: {
+      Qt::InputMethodHints hints = Qt::ImhNoPredictiveText;
+      if (!FPasswordChar.isNull()) hints |= Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase;
+      if (FNumbersOnly) hints |= Qt::ImhDigitsOnly;
+      return static_cast<int>(hints);
+    }
+    default: return FXControl::inputMethodQuery(query);
   }
 }
 

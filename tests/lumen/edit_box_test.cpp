@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QFocusEvent>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -143,6 +144,33 @@ TEST(EditBoxEvents, EnterAndControlCharactersInsertNothing) {
   Type(&edit, QStringLiteral("y"));
   Key(&edit, Qt::Key_Backspace);
   EXPECT_EQ(S(edit.Text()), "z");
+}
+
+void Commit(QWidget* widget, const QString& text) {
+  QInputMethodEvent event(QString(), {});
+  event.setCommitString(text);
+  QApplication::sendEvent(widget, &event);
+}
+
+TEST(EditBoxEvents, ComposedTextIsTyped) {
+  FXEdit edit;
+  edit.SetText(QStringLiteral("[]"));
+  edit.SetPosition(1);
+  TCounter counter;
+  counter.Attach(edit);
+  Commit(&edit, QStringLiteral(u"\u00E9t\u00E9"));  // "été" from dead keys
+  Commit(&edit, QStringLiteral("a\nb"));
+  EXPECT_EQ(edit.Text(), QStringLiteral(u"[\u00E9t\u00E9a b]"));
+  EXPECT_EQ(counter.Change, 2);
+
+  FXEdit year;
+  year.SetNumbersOnly(true);
+  year.SetText(QString());
+  Commit(&year, QStringLiteral("1x2"));
+  EXPECT_EQ(S(year.Text()), "12");
+  year.SetReadOnly(true);
+  Commit(&year, QStringLiteral("3"));
+  EXPECT_EQ(S(year.Text()), "12");
 }
 
 TEST(EditBoxEvents, CharCaseAppliesToEveryChange) {
