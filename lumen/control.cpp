@@ -44,7 +44,15 @@ class FXAccessibleControl : public QAccessibleWidget {
     state.readOnly = state.readOnly || own.readOnly;
     state.hasPopup = state.hasPopup || own.hasPopup;
     state.defaultButton = state.defaultButton || own.defaultButton;
+    state.editable = state.editable || own.editable;
+    state.passwordEdit = state.passwordEdit || own.passwordEdit;
+    state.focusable = state.focusable || own.focusable;
     return state;
+  }
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (void* own = Control()->AccessibleInterfaceCast(type)) return own;
+    return QAccessibleWidget::interface_cast(type);
   }
 
   QStringList actionNames() const override {

@@ -52,6 +52,9 @@ class FXControl : public QWidget, public IFXComponent, public IFXBackground {
   // toggleAction(), ...), and what each does.
   virtual QStringList AccessibleActions() const { return {}; }
   virtual void DoAccessibleAction(const QString& /*name*/) {}
+  // Further QAccessible interfaces a control implements (the edit box's
+  // text interfaces): the object as that interface type, else nullptr.
+  virtual void* AccessibleInterfaceCast(QAccessible::InterfaceType /*type*/) { return nullptr; }
 
  protected:
   // Loads the drawing colours: the custom colours when enabled (and the

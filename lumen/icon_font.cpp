@@ -52,6 +52,10 @@ constexpr std::array kGlyphs{
     FXGlyph{U'\uF259', "running programs (close running copies)", U'\uF614'},    // application
     FXGlyph{U'\uF2A8', "snooze", U'\uF020'},                                     // alarm
     FXGlyph{U'\uF2B7', "language", U'\uF5CA'},                                   // translate
+    FXGlyph{U'\uE8C6', "cut (edit box menu)", U'\uF190'},                       // content-cut
+    FXGlyph{U'\uE77F', "paste (edit box menu)", U'\uF192'},                     // content-paste
+    FXGlyph{U'\uE7A7', "undo (edit box menu)", U'\uF54C'},                      // undo
+    FXGlyph{U'\uE8B3', "select all (edit box menu)", U'\uF486'},                // select-all
 };
 
 // Glyph outlines are taken at this size and scaled, which keeps one raw font

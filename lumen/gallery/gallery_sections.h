@@ -16,5 +16,6 @@ void AddScrollSection(QVBoxLayout* column);
 void AddMenuSection(QVBoxLayout* column);
 // Progress bars, radio buttons and check boxes.
 void AddProgressSection(QVBoxLayout* column);
+void AddEditSection(QVBoxLayout* column);
 
 }  // namespace lumen

@@ -88,6 +88,7 @@ class TGalleryWindow : public FXPanel {
     AddScrollSection(FColumn);
     AddMenuSection(FColumn);
     AddProgressSection(FColumn);
+    AddEditSection(FColumn);
     FColumn->addStretch(1);
   }
 
