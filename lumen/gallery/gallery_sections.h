@@ -11,4 +11,6 @@ namespace lumen {
 // A section heading in the form font's height, semi-bold.
 QLabel* GalleryHeading(const QString& text);
 
+void AddDialogsSection(QVBoxLayout* column);
+
 }  // namespace lumen

@@ -85,6 +85,7 @@ class TGalleryWindow : public FXPanel {
     AddPictures();
     AddPanels();
     AddGlyphs();
+    AddDialogsSection(FColumn);
     FColumn->addStretch(1);
   }
 
