@@ -56,7 +56,7 @@ int WrappedHeight(const QFontMetrics& metrics, const QString& text, int width) {
 
 int LineHeight(const QFont& font) { return QFontMetrics(font).boundingRect(QStringLiteral("Abc.")).height(); }
 
-QString Describe(const FXAnsweredDialog& record) {
+QString DialogName(const FXAnsweredDialog& record) {
   QString name = record.TitlebarText;
   if (!record.Title.isEmpty()) name += (name.isEmpty() ? QString() : QStringLiteral(": ")) + record.Title;
   return QStringLiteral("dialog \"%1\"").arg(name);
@@ -175,6 +175,8 @@ FXBaseDialog::FXBaseDialog() = default;
 
 FXBaseDialog::~FXBaseDialog() { FreeWindow(); }
 
+FXDialogForm* FXBaseDialog::Window() const { return FWindow.data(); }
+
 QSize FXBaseDialog::MeasureClient() {
   const QSize content = MeasureContent();
   return {content.width() + 2 * ContentPaddingHorizontal,
@@ -265,8 +267,8 @@ void FXBaseDialog::Run() {
     fits = ApplyAnswer(answer);
   }
   if (!fits) {
-    const QString failure = answered ? QStringLiteral("unfit answer for %1").arg(Describe(record))
-                                     : QStringLiteral("unexpected %1").arg(Describe(record));
+    const QString failure = answered ? QStringLiteral("unfit answer for %1").arg(DialogName(record))
+                                     : QStringLiteral("unexpected %1").arg(DialogName(record));
     answers.Failures.append(failure);
     if (FXDialogAnswers::OnUnexpected) FXDialogAnswers::OnUnexpected(failure);
     WindowClosed();

@@ -163,7 +163,7 @@ class FXBaseDialog {
   // The size of the window's client area for the current settings.
   QSize MeasureClient();
   // While executing: the window and the content rectangle in it.
-  FXDialogForm* Window() const { return FWindow; }
+  FXDialogForm* Window() const;
   QRect ContentRect() const { return FContentRect; }
 
  protected:

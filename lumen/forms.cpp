@@ -425,8 +425,11 @@ void FXDialogForm::moveEvent(QMoveEvent* event) {
     CenterOverParent();  // a maximised parent stays put: the dialog snaps back
     return;
   }
-  const QPoint centre = frameGeometry().center();
-  FParentForm->move(centre.x() - FParentForm->width() / 2, centre.y() - FParentForm->height() / 2);
+  // The inverse of the centring, so that a dialog moved and moved back
+  // leaves its parent where it was.
+  const QRect d = frameGeometry();
+  const QRect p = FParentForm->frameGeometry();
+  FParentForm->move(d.left() + d.width() / 2 - p.width() / 2, d.top() + d.height() / 2 - p.height() / 2);
 }
 
 void FXDialogForm::resizeEvent(QResizeEvent* event) {

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,34 @@ TEST_F(ApplicationErrorTest, SettingsOfTheThemeManager) {
   QCoreApplication::processEvents();
   EXPECT_NE(testing::internal::GetCapturedStderr().find("plain"), std::string::npos);
   EXPECT_EQ(FXDialogAnswers::History().size(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// An exception leaving a slot of a program on FXApplication: shown in the
+// dialog (or written to standard error) and the program goes on.
+TEST(FXApplicationNotify, AnExceptionFromASlotDoesNotEndTheProgram) {
+  struct Case {
+    const char* mode;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"dialog", "survived dialogs=1 title=Application error text=thrown from a slot failures=0", ""},
+      {"plain", "survived dialogs=0", "thrown from a slot"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    QProcess helper;
+    helper.start(QStringLiteral(VELLORO_LUMEN_APPLICATION_HELPER_EXE), {QString::fromLatin1(c.mode)});
+    ASSERT_TRUE(helper.waitForFinished(60000));
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(helper.exitCode(), 0);
+    EXPECT_TRUE(helper.readAllStandardOutput().contains(c.out));
+    EXPECT_TRUE(helper.readAllStandardError().contains(c.err));
+  }
 }
 
 }  // namespace

@@ -81,8 +81,12 @@ TEST_F(DialogsTest, TextMeasureWidensInStepsOfFiftyUntilAThirdOfTheWidth) {
     EXPECT_LE(w, 1000);
     const int h = Wrapped(text, c.body, w);
     // Stops at the first width where the text is no taller than a third of it.
-    if (w < 1000) EXPECT_LE(h * 3, w);
-    if (w > 400) EXPECT_GT(Wrapped(text, c.body, w - 50) * 3, w - 50);
+    if (w < 1000) {
+      EXPECT_LE(h * 3, w);
+    }
+    if (w > 400) {
+      EXPECT_GT(Wrapped(text, c.body, w - 50) * 3, w - 50);
+    }
     EXPECT_EQ(size.height(), QFontMetrics(title).boundingRect(QStringLiteral("Abc.")).height() + 8 + h + 25);
   }
   EXPECT_EQ(FXMeasureHeaderedContent(400, QStringLiteral("Note"), title, QStringLiteral("Saved!"), text).width(), 400);
@@ -296,6 +300,7 @@ TEST(TaskTemplate, IconNoneMovesTheTextsLeft) {
   FXForm form(nullptr, clock);
   form.resize(800, 500);
   auto* task = new FXTaskExecutingTemplate(&form, clock);
+  form.show();
   task->SetTitle(QStringLiteral("Searching"));
   task->SetText(QStringLiteral("Looking the song up in the catalogue"));
   EXPECT_EQ(task->geometry(), QRect(0, kFXTitlebarHeight, 800, 500 - kFXTitlebarHeight));
