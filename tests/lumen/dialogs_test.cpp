@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QAccessible>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -346,6 +348,80 @@ TEST(TaskTemplate, CancelAndProgressText) {
   EXPECT_TRUE(task->ProgressLine()->Text().startsWith(QStringLiteral("Saving")));
   task->Close();
   EXPECT_TRUE(task->isHidden());
+}
+
+}  // namespace
+
+namespace {
+
+// The controls of a built dialog, looked at through QAccessible.
+class TInspectedInputBox : public FXInputBox {
+ public:
+  QList<QPair<QAccessible::Role, QString>> Seen;
+
+ protected:
+  void BuildContent() override {
+    FXInputBox::BuildContent();
+    for (QWidget* child : Window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child == Window()->TitleBar() || child->objectName() == QStringLiteral("Smoke")) continue;
+      QAccessibleInterface* item = QAccessible::queryAccessibleInterface(child);
+      ASSERT_NE(item, nullptr) << child->objectName().toStdString();
+      Seen.append({item->role(), item->text(QAccessible::Name)});
+    }
+  }
+};
+
+TEST_F(DialogsTest, EveryControlOfADialogIsAccessible) {
+  TInspectedInputBox box;
+  box.Title = QStringLiteral("Artist");
+  box.Text = QStringLiteral("The name of the artist");
+  FXDialogAnswers::PushResult(mrCancel);
+  box.Execute();
+  const QList<QPair<QAccessible::Role, QString>> expected{
+      {QAccessible::Button, QStringLiteral("Ok")},
+      {QAccessible::Button, QStringLiteral("Cancel")},
+      {QAccessible::StaticText, QStringLiteral("Artist")},
+      {QAccessible::StaticText, QStringLiteral("The name of the artist")},
+      {QAccessible::EditableText, QStringLiteral("Artist")},
+  };
+  EXPECT_EQ(box.Seen, expected);
+}
+
+// The real modal path, without the answer queue: the parent is dimmed while
+// the dialog runs, the dialog sits over its centre, a click ends it.
+TEST(DialogModal, ShownOverADimmedParent) {
+  FXDialogAnswers::Clear();
+  FXManualClock clock;
+  FXForm parent(nullptr, clock);
+  parent.setGeometry(50, 60, 900, 700);
+  parent.show();
+  FXMessageBox box;
+  box.Parent = &parent;
+  box.Title = QStringLiteral("Saved!");
+  box.Text = QStringLiteral("The tags were written.");
+  bool checked = false;
+  QTimer::singleShot(0, &parent, [&] {
+    FXDialogForm* window = box.Window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->geometry().center().x() / 10, parent.geometry().center().x() / 10);
+    EXPECT_TRUE(parent.SmokeEffect());
+    clock.Advance(100);
+    EXPECT_EQ(parent.SmokeAlpha(), kFXSmokeAlpha);
+    EXPECT_EQ(parent.minimumSize(), parent.maximumSize());
+    auto* ok = window->findChild<FXButton*>(QStringLiteral("DialogButton0"));
+    ASSERT_NE(ok, nullptr);
+    checked = true;
+    ok->Click();
+  });
+  box.Execute();
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(box.ClickedButton(), 0);
+  EXPECT_EQ(box.Window(), nullptr);
+  EXPECT_FALSE(parent.SmokeEffect());
+  clock.Advance(300);
+  EXPECT_FALSE(parent.SmokeVisible());
+  EXPECT_NE(parent.minimumSize(), parent.maximumSize());
 }
 
 }  // namespace
