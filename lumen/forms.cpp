@@ -6,7 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QToolTip>
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QWindow>
 
 #include <vector>
@@ -253,12 +254,8 @@ void FXCustomForm::UpdateTheme(bool updateChildren) {
   if (CustomTitlebarColors.Enabled()) title.LoadFrom(CustomTitlebarColors, dark);
   FTitlebarColors = FXMakeTitlebarColors(title.BackGround(), title.ForeGround());
 
-  // One tooltip style for the application, following the mode.
-  QPalette tips = QToolTip::palette();
-  tips.setColor(QPalette::ToolTipBase,
-                ToQColor(dark ? theme.FSystemToolTip.DarkBackGround() : theme.FSystemToolTip.LightBackGround()));
-  tips.setColor(QPalette::ToolTipText, ToQColor(dark ? FXHex(0xF3F3F3) : FXHex(0x202020)));
-  QToolTip::setPalette(tips);
+  // The hints take the light or dark style by the mode when they show.
+  FXInstallTooltips();
 
   if (isVisible() && AllowThemeChangeAnimation && previous != background) {
     FThemeFrom = previous;
@@ -435,6 +432,124 @@ void FXDialogForm::moveEvent(QMoveEvent* event) {
 void FXDialogForm::resizeEvent(QResizeEvent* event) {
   FXCustomForm::resizeEvent(event);
   if (FCanMoveParent && AutoMoveParent && AutoCenter && FParentForm != nullptr) CenterOverParent();
+}
+
+// ---------------------------------------------------------------- hints --
+
+FXCustomTooltip::FXCustomTooltip(QWidget* parent) : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  QFont font = this->font();
+  font.setFamily(ThemeManager().FormFont);
+  font.setPointSize(8);
+  setFont(font);
+}
+
+QSize FXCustomTooltip::HintSize(const QString& text, const QFont& font, int maxWidth, int borderThickness) {
+  const QRect wrapped = QFontMetrics(font).boundingRect(QRect(0, 0, maxWidth, 1 << 20), Qt::TextWordWrap, text);
+  return wrapped.size() + QSize(2 * (7 + borderThickness), 2 * (5 + borderThickness));
+}
+
+FXColor FXCustomTooltip::TextColor(FXColor background) {
+  return ColorBrightness(background) <= 150 ? FXHex(0xF3F3F3) : FXHex(0x202020);
+}
+
+void FXCustomTooltip::ShowHint(const QString& text, const QPoint& screenPos, int maxWidth) {
+  FText = text;
+  setAccessibleName(text);
+  resize(HintSize(text, font(), maxWidth, BorderThickness));
+  move(screenPos);
+  show();
+  update();
+}
+
+void FXCustomTooltip::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const double half = BorderThickness / 2.0;
+  painter.setPen(BorderThickness > 0 ? QPen(ToQColor(BorderColor), BorderThickness) : Qt::NoPen);
+  painter.setBrush(ToQColor(BackColor));
+  painter.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), 5, 5);
+  painter.setPen(ToQColor(TextColor(BackColor)));
+  const QRect inner = rect().adjusted(7 + BorderThickness, 5 + BorderThickness, -(7 + BorderThickness),
+                                      -(5 + BorderThickness));
+  const QString shown = fontMetrics().elidedText(FText, Qt::ElideRight, inner.width() * std::max(1, inner.height() / std::max(1, fontMetrics().height())));
+  painter.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, shown);
+}
+
+FXLightTooltip::FXLightTooltip(QWidget* parent) : FXCustomTooltip(parent) {
+  const FXCompleteColorSets& tips = ThemeManager().FSystemToolTip;
+  BackColor = tips.LightBackGround();
+  BorderColor = tips.LightBackGroundInterior();
+}
+
+FXDarkTooltip::FXDarkTooltip(QWidget* parent) : FXCustomTooltip(parent) {
+  const FXCompleteColorSets& tips = ThemeManager().FSystemToolTip;
+  BackColor = tips.DarkBackGround();
+  BorderColor = tips.DarkBackGroundInterior();
+}
+
+namespace {
+
+class TTooltipFilter : public QObject {
+ public:
+  using QObject::QObject;
+  QPointer<FXCustomTooltip> Shown;
+  bool ShownDark = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::ToolTip: {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr) return false;
+        const QString text = widget->toolTip();
+        if (text.isEmpty()) {
+          Hide();
+          return true;
+        }
+        const bool dark = ThemeManager().DarkTheme();
+        if (Shown == nullptr || ShownDark != dark) {
+          delete Shown.data();
+          Shown = dark ? static_cast<FXCustomTooltip*>(new FXDarkTooltip()) : new FXLightTooltip();
+          ShownDark = dark;
+        }
+        Shown->ShowHint(text, static_cast<QHelpEvent*>(event)->globalPos() + QPoint(0, 20));
+        return true;
+      }
+      case QEvent::Leave:
+      case QEvent::MouseButtonPress:
+      case QEvent::KeyPress:
+      case QEvent::Wheel:
+      case QEvent::WindowDeactivate: Hide(); break;
+      default: break;
+    }
+    return false;
+  }
+
+ private:
+  void Hide() {
+    if (Shown != nullptr) Shown->hide();
+  }
+};
+
+QPointer<TTooltipFilter>& FXShownTooltipSlot() {
+  static QPointer<TTooltipFilter> filter;
+  return filter;
+}
+
+}  // namespace
+
+void FXInstallTooltips() {
+  QPointer<TTooltipFilter>& installed = FXShownTooltipSlot();
+  if (installed != nullptr || QCoreApplication::instance() == nullptr) return;
+  installed = new TTooltipFilter(QCoreApplication::instance());
+  QCoreApplication::instance()->installEventFilter(installed);
+}
+
+FXCustomTooltip* FXShownTooltip() {
+  TTooltipFilter* filter = FXShownTooltipSlot();
+  return filter != nullptr && filter->Shown != nullptr && filter->Shown->isVisible() ? filter->Shown.data() : nullptr;
 }
 
 QWidget* FindActiveVisibleForm() {

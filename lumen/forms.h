@@ -225,4 +225,57 @@ class FXDialogForm : public FXCustomForm {
 // The Lumen form whose window is the active window, when it is visible.
 QWidget* FindActiveVisibleForm();
 
+// --- hints -----------------------------------------------------------------
+
+// A hint window: rounded, bordered, the text word-wrapped inside.
+class FXCustomTooltip : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit FXCustomTooltip(QWidget* parent = nullptr);
+
+  FXColor BackColor = FXHex(0xF3F3F3);
+  FXColor BorderColor = FXHex(0xFBFBFB);
+  int BorderThickness = 2;
+  // Top-level windows get no drop shadow of ours here (the compositor draws
+  // one, or none); the setting is kept and does nothing.
+  bool ShowShadow = true;
+
+  QString Text() const { return FText; }
+  // The window's size for a text: its word-wrapped size at the maximum
+  // width, plus 7 + border on each side and 5 + border above and below.
+  static QSize HintSize(const QString& text, const QFont& font, int maxWidth, int borderThickness);
+  // Light text on a background of brightness 150 or less, dark otherwise.
+  static FXColor TextColor(FXColor background);
+  void ShowHint(const QString& text, const QPoint& screenPos, int maxWidth = 300);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString FText;
+};
+
+// Colours from the theme manager's hint colours, light or dark side.
+class FXLightTooltip : public FXCustomTooltip {
+  Q_OBJECT
+
+ public:
+  explicit FXLightTooltip(QWidget* parent = nullptr);
+};
+
+class FXDarkTooltip : public FXCustomTooltip {
+  Q_OBJECT
+
+ public:
+  explicit FXDarkTooltip(QWidget* parent = nullptr);
+};
+
+// The application's hints are ours: a widget's toolTip() is shown in an
+// FXLightTooltip or FXDarkTooltip by the theme's mode. The forms install
+// this once; it does nothing when called again.
+void FXInstallTooltips();
+// The hint window now showing, or null.
+FXCustomTooltip* FXShownTooltip();
+
 }  // namespace lumen

@@ -1,5 +1,9 @@
 #include "lumen/forms.h"
 
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QHelpEvent>
+
 #include <gtest/gtest.h>
 
 #include "lumen/button.h"
@@ -136,6 +140,42 @@ TEST(Forms, DialogCentresAndDragsItsParent) {
   dialog.move(5, 5);
   EXPECT_EQ(dialog.pos(), QPoint(p.left() + (p.width() - 400) / 2, p.top() + (p.height() - 200) / 2));
   dialog.hide();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormTooltips, SizeColoursAndShowing) {
+  QFont font;
+  font.setPixelSize(12);
+  const QString text = QStringLiteral("Opens the picture in the viewer");
+  const QRect wrapped = QFontMetrics(font).boundingRect(QRect(0, 0, 300, 1 << 20), Qt::TextWordWrap, text);
+  EXPECT_EQ(FXCustomTooltip::HintSize(text, font, 300, 2), wrapped.size() + QSize(18, 14));
+  EXPECT_EQ(FXCustomTooltip::TextColor(FXHex(0x969696)), FXHex(0xF3F3F3));  // brightness 150
+  EXPECT_EQ(FXCustomTooltip::TextColor(FXHex(0x979797)), FXHex(0x202020));
+
+  const FXCompleteColorSets& tips = ThemeManager().FSystemToolTip;
+  FXLightTooltip light;
+  EXPECT_EQ(light.BackColor, tips.LightBackGround());
+  EXPECT_EQ(light.BorderColor, tips.LightBackGroundInterior());
+  FXDarkTooltip dark;
+  EXPECT_EQ(dark.BackColor, tips.DarkBackGround());
+  EXPECT_EQ(dark.BorderColor, tips.DarkBackGroundInterior());
+
+  FXForm form;
+  form.resize(600, 400);
+  auto* button = new FXButton(&form);
+  button->setToolTip(text);
+  form.show();
+  QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
+  QCoreApplication::sendEvent(button, &help);
+  ASSERT_NE(FXShownTooltip(), nullptr);
+  EXPECT_EQ(FXShownTooltip()->Text(), text);
+  EXPECT_EQ(FXShownTooltip()->BackColor, ThemeManager().DarkTheme() ? tips.DarkBackGround() : tips.LightBackGround());
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(button, &leave);
+  EXPECT_EQ(FXShownTooltip(), nullptr);
 }
 
 }  // namespace
