@@ -196,6 +196,7 @@ void FXBaseDialog::BuildWindow() {
   FWindow->setWindowTitle(TitlebarText);
   FWindow->setAccessibleName(TitlebarText);
   FWindow->TitleBar()->SetButtonsVisible(false, false, TitlebarClose);
+  FWindow->TitleBar()->SetIconVisible(TitlebarIcon);
   FWindow->AutoCenter = (Flags & FXFlag(FXDialogFlag::ParentCenter)) != 0;
   FWindow->AutoSmoke = (Flags & FXFlag(FXDialogFlag::ParentSmoke)) != 0;
   FWindow->AutoMoveParent = (Flags & FXFlag(FXDialogFlag::MoveParent)) != 0;

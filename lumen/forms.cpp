@@ -39,6 +39,13 @@ FXTitleBarPanel::FXTitleBarPanel(QWidget* form) : QWidget(form) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 0, 0, 0);
   row->setSpacing(0);
+  FIcon = new QLabel(this);
+  FIcon->setObjectName(QStringLiteral("TitleIcon"));
+  FIcon->setFixedSize(16, 16);
+  FIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
+  FIcon->hide();
+  row->addWidget(FIcon);
+  row->addSpacing(8);
   FCaption = new QLabel(this);
   FCaption->setAttribute(Qt::WA_TransparentForMouseEvents);
   row->addWidget(FCaption, 1);
@@ -89,6 +96,13 @@ void FXTitleBarPanel::SetButtonsVisible(bool minimise, bool maximise, bool close
   FClose->setVisible(close);
 }
 
+void FXTitleBarPanel::SetIconVisible(bool visible) {
+  FIcon->setPixmap(window()->windowIcon().pixmap(16, 16));
+  FIcon->setVisible(visible);
+}
+
+bool FXTitleBarPanel::IconVisible() const { return !FIcon->isHidden(); }
+
 void FXTitleBarPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), ToQColor(FColors.Background));
@@ -114,6 +128,8 @@ class FXCustomForm::TSmoke : public QWidget {
  public:
   explicit TSmoke(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Smoke"));
+    // Takes the focus while the form is dimmed, so keys go nowhere below it.
+    setFocusPolicy(Qt::StrongFocus);
     hide();
   }
   int Alpha = 0;

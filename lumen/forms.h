@@ -59,6 +59,9 @@ class FXTitleBarPanel : public QWidget {
   void SetCaption(const QString& caption);
   QString Caption() const;
   void SetButtonsVisible(bool minimise, bool maximise, bool close);
+  // The window's icon left of the caption.
+  void SetIconVisible(bool visible);
+  bool IconVisible() const;
   FXButton* CloseButton() const { return FClose; }
   FXButton* MaximiseButton() const { return FMaximise; }
   FXButton* MinimiseButton() const { return FMinimise; }
@@ -71,6 +74,7 @@ class FXTitleBarPanel : public QWidget {
  private:
   FXButton* MakeButton(char32_t glyph, const QString& name);
 
+  QLabel* FIcon = nullptr;
   QLabel* FCaption = nullptr;
   FXButton* FMinimise = nullptr;
   FXButton* FMaximise = nullptr;

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -169,7 +170,16 @@ FXTaskExecutingTemplate::FXTaskExecutingTemplate(QWidget* parentForm, FXClock& c
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  FContent = new QWidget(Container());
+  // The texts scroll when the window is too low for them.
+  auto* scroll = new QScrollArea(Container());
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  FContent = new QWidget();
+  FContent->setObjectName(QStringLiteral("TaskContent"));
+  scroll->setWidget(FContent);
+  FContent->installEventFilter(this);
   FTitle = new FXTextBox(FContent);
   FTitle->setObjectName(QStringLiteral("TaskTitle"));
   FTitle->SetAutoSize(false);
@@ -192,7 +202,7 @@ FXTaskExecutingTemplate::FXTaskExecutingTemplate(QWidget* parentForm, FXClock& c
   FIcon->setObjectName(QStringLiteral("TaskIcon"));
   FIcon->SetSelectedIcon(FSelectedIcon);
   FIcon->setGeometry(5, 50, 50, 50);
-  column->addWidget(FContent, 1);
+  column->addWidget(scroll, 1);
 
   FProgressBar = new QWidget(Container());
   auto* progress = new QVBoxLayout(FProgressBar);
@@ -280,6 +290,11 @@ void FXTaskExecutingTemplate::resizeEvent(QResizeEvent* event) {
   Relayout();
 }
 
+bool FXTaskExecutingTemplate::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FContent && event->type() == QEvent::Resize) Relayout();
+  return FXFillForm::eventFilter(watched, event);
+}
+
 void FXTaskExecutingTemplate::Relayout() {
   // The texts start right of the icon, or at the left edge without one.
   const int left = FSelectedIcon == FXStandardIconType::None ? 5 : 75;
@@ -290,7 +305,10 @@ void FXTaskExecutingTemplate::Relayout() {
   };
   const int titleHeight = wrapped(FTitle);
   FTitle->setGeometry(left, 50, width, titleHeight);
-  FText->setGeometry(left, 50 + titleHeight + 10, width, wrapped(FText));
+  const int textHeight = wrapped(FText);
+  FText->setGeometry(left, 50 + titleHeight + 10, width, textHeight);
+  // Tall enough for the texts and the icon; more scrolls.
+  FContent->setMinimumHeight(std::max(50 + titleHeight + 10 + textHeight, 100) + 10);
 }
 
 }  // namespace lumen

@@ -97,6 +97,7 @@ class FXTaskExecutingTemplate : public FXFillForm {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class TBusyBar;
