@@ -33,6 +33,15 @@ FXTitlebarColors FXMakeTitlebarColors(FXColor b, FXColor f) {
   return c;
 }
 
+Qt::Edges FXResizeEdges(const QSize& size, const QPoint& pos, int border) {
+  Qt::Edges edges;
+  if (pos.x() < border) edges |= Qt::LeftEdge;
+  if (pos.x() >= size.width() - border) edges |= Qt::RightEdge;
+  if (pos.y() < border) edges |= Qt::TopEdge;
+  if (pos.y() >= size.height() - border) edges |= Qt::BottomEdge;
+  return edges;
+}
+
 FXTitleBarPanel::FXTitleBarPanel(QWidget* form) : QWidget(form) {
   setObjectName(QStringLiteral("TitleBar"));
   setFixedHeight(kFXTitlebarHeight);
@@ -162,6 +171,7 @@ FXCustomForm::FXCustomForm(QWidget* parent, FXClock& clock)
   FTitleBar = new FXTitleBarPanel(this);
   FSmoke = new TSmoke(this);
   setContentsMargins(0, kFXTitlebarHeight, 0, 0);
+  setMouseTracking(true);  // the resize cursors at the edges
 
   FSmokeAnim->SetLatencyAdjustments(true);
   FSmokeAnim->OnStep = [this](int, int) { SmokeStep(); };
@@ -339,10 +349,40 @@ void FXCustomForm::showEvent(QShowEvent* event) {
 }
 
 void FXCustomForm::mousePressEvent(QMouseEvent* event) {
-  if (MoveOnBackgroundPress && event->button() == Qt::LeftButton) {
-    if (QWindow* handle = windowHandle()) handle->startSystemMove();
+  // Without a frame of the window system the form offers its own edges.
+  QWindow* handle = windowHandle();
+  if (event->button() == Qt::LeftButton && handle != nullptr) {
+    const Qt::Edges edges = FResizable && !FSmokeEffect && !isMaximized()
+                                ? FXResizeEdges(size(), event->position().toPoint())
+                                : Qt::Edges();
+    if (edges) {
+      handle->startSystemResize(edges);
+    } else if (MoveOnBackgroundPress) {
+      handle->startSystemMove();
+    }
   }
   QDialog::mousePressEvent(event);
+}
+
+void FXCustomForm::mouseMoveEvent(QMouseEvent* event) {
+  const Qt::Edges edges =
+      FResizable && !FSmokeEffect && !isMaximized() ? FXResizeEdges(size(), event->position().toPoint()) : Qt::Edges();
+  Qt::CursorShape shape = Qt::ArrowCursor;
+  if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge)) {
+    shape = Qt::SizeFDiagCursor;
+  } else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge)) {
+    shape = Qt::SizeBDiagCursor;
+  } else if (edges & (Qt::LeftEdge | Qt::RightEdge)) {
+    shape = Qt::SizeHorCursor;
+  } else if (edges & (Qt::TopEdge | Qt::BottomEdge)) {
+    shape = Qt::SizeVerCursor;
+  }
+  if (shape == Qt::ArrowCursor) {
+    unsetCursor();
+  } else {
+    setCursor(shape);
+  }
+  QDialog::mouseMoveEvent(event);
 }
 
 // ------------------------------------------------------------- main form --

@@ -43,6 +43,10 @@ struct FXTitlebarColors {
 FXTitlebarColors FXMakeTitlebarColors(FXColor background, FXColor foreground);
 
 constexpr int kFXSmokeAlpha = 150;
+// How near to its border a press resizes a frameless window.
+constexpr int kFXResizeBorder = 6;
+// The window edges under a point of a window of the given size.
+Qt::Edges FXResizeEdges(const QSize& size, const QPoint& pos, int border = kFXResizeBorder);
 constexpr int kFXTitlebarHeight = 35;
 
 // The title bar drawn by the form itself: caption, optional icon and the
@@ -138,6 +142,7 @@ class FXCustomForm : public QDialog, public IFXComponent {
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void ApplyBackground(FXColor background);
   FXClock& Clock() const { return FClock; }
 

@@ -179,3 +179,27 @@ TEST(FormTooltips, SizeColoursAndShowing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FormEdges, PressNearTheBorderResizes) {
+  const QSize size(400, 300);
+  struct Case {
+    QPoint at;
+    Qt::Edges edges;
+  };
+  const Case cases[] = {
+      {{200, 150}, {}},
+      {{0, 150}, Qt::LeftEdge},
+      {{399, 150}, Qt::RightEdge},
+      {{200, 296}, Qt::BottomEdge},
+      {{2, 2}, Qt::LeftEdge | Qt::TopEdge},
+      {{397, 299}, Qt::RightEdge | Qt::BottomEdge},
+      {{6, 150}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FXResizeEdges(size, c.at), c.edges) << c.at.x() << "," << c.at.y();
+  }
+}
+
+}  // namespace
