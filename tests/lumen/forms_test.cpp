@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHelpEvent>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,23 @@ TEST(FormEdges, PressNearTheBorderResizes) {
   for (const Case& c : cases) {
     EXPECT_EQ(FXResizeEdges(size, c.at), c.edges) << c.at.x() << "," << c.at.y();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Forms, FullScreenAndBack) {
+  FXForm form;
+  form.setGeometry(40, 50, 640, 480);
+  form.show();
+  form.SetFullScreen(true);
+  EXPECT_EQ(form.GetTitlebarHeight(), 0);
+  EXPECT_TRUE(form.TitleBar()->isHidden());
+  EXPECT_EQ(form.geometry(), form.screen()->geometry());
+  form.SetFullScreen(false);
+  EXPECT_EQ(form.GetTitlebarHeight(), kFXTitlebarHeight);
+  EXPECT_EQ(form.geometry(), QRect(40, 50, 640, 480));
 }
 
 }  // namespace
