@@ -17,5 +17,6 @@ void AddMenuSection(QVBoxLayout* column);
 // Progress bars, radio buttons and check boxes.
 void AddProgressSection(QVBoxLayout* column);
 void AddEditSection(QVBoxLayout* column);
+void AddDialogsSection(QVBoxLayout* column);
 
 }  // namespace lumen

@@ -89,6 +89,7 @@ class TGalleryWindow : public FXPanel {
     AddMenuSection(FColumn);
     AddProgressSection(FColumn);
     AddEditSection(FColumn);
+    AddDialogsSection(FColumn);
     FColumn->addStretch(1);
   }
 
