@@ -1,13 +1,12 @@
 #include "lumen/dialogs.h"
 
 #include <QFontMetrics>
-#include <QLineEdit>
-#include <QRegularExpressionValidator>
 
 #include <algorithm>
 #include <deque>
 #include <stdexcept>
 
+#include "lumen/edit_box.h"
 #include "lumen/forms.h"
 #include "lumen/icon_select.h"
 #include "lumen/text_lines.h"
@@ -19,23 +18,6 @@ namespace {
 
 constexpr int kMaxDialogWidth = 1000;
 constexpr int kMinDialogWidth = 400;
-
-// The input box's text field. A plain line edit for now, behind the few
-// calls the box needs, so that the library's own edit box can take its
-// place without touching the dialog.
-class TInputField : public QLineEdit {
- public:
-  explicit TInputField(QWidget* parent) : QLineEdit(parent) {}
-  QString Text() const { return text(); }
-  void SetText(const QString& value) { setText(value); }
-  void SetTextHint(const QString& hint) { setPlaceholderText(hint); }
-  void SetNumbersOnly(bool value) {
-    // Digits only, as a numbers-only edit field of the desktop would take.
-    setValidator(value ? new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), this) : nullptr);
-  }
-  void SetPasswordChar(QChar c) { setEchoMode(c.isNull() ? QLineEdit::Normal : QLineEdit::Password); }
-  void SelectAllText() { selectAll(); }
-};
 
 struct TAnswerState {
   std::deque<FXDialogAnswer> Queue;
@@ -63,11 +45,6 @@ QString DialogName(const FXAnsweredDialog& record) {
 }
 
 }  // namespace
-
-class FXInputBox::TField : public TInputField {
- public:
-  using TInputField::TInputField;
-};
 
 // --- standard buttons ------------------------------------------------------
 
@@ -553,7 +530,7 @@ QSize FXInputBox::MeasureExtraContent(int width) {
 
 void FXInputBox::BuildContent() {
   FXHeaderedDialog::BuildContent();
-  FField = new TField(FWindow);
+  FField = new FXEdit(FWindow);
   FField->setObjectName(QStringLiteral("DialogInput"));
   FField->setAccessibleName(Title.isEmpty() ? Text : Title);
   FField->setFont(EditFont);
@@ -562,7 +539,7 @@ void FXInputBox::BuildContent() {
   FField->SetTextHint(TextHint);
   FField->SetPasswordChar(PasswordChar);
   FField->setGeometry(FFreeRect.left(), FFreeRect.top(), FFreeRect.width(), 35);
-  if (SelectAll) FField->SelectAllText();
+  if (SelectAll) FField->SelectAll();
   FField->setFocus();
 }
 

@@ -40,6 +40,7 @@
 namespace lumen {
 
 class FXDialogForm;
+class FXEdit;
 
 // The modal results past those of buttons.
 constexpr int mrHelp = 9;
@@ -305,8 +306,7 @@ class FXInputBox : public FXHeaderedDialog {
   void Describe(FXAnsweredDialog& record) const override;
 
  private:
-  class TField;
-  TField* FField = nullptr;
+  FXEdit* FField = nullptr;
   bool FEdited = false;
 };
 

@@ -1,7 +1,6 @@
 #include "lumen/edit_box.h"
 
 #include <QAccessible>
-#include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
@@ -9,7 +8,6 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -19,6 +17,7 @@
 #include <cmath>
 
 #include "lumen/icon_font.h"
+#include "lumen/popup_menu.h"
 #include "lumen/theme_manager.h"
 
 namespace lumen {
@@ -147,16 +146,6 @@ QString OneLine(QString text) {
   return text;
 }
 
-QIcon GlyphIcon(char32_t codePoint, FXColor color) {
-  QPixmap pixmap(32, 32);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  FXDrawGlyph(painter, QRectF(2, 2, 28, 28), codePoint, ToQColor(color));
-  painter.end();
-  return QIcon(pixmap);
-}
-
 }  // namespace
 
 FXEdit::FXEdit(QWidget* parent) : FXControl(parent), FAccessibleText(std::make_unique<FXEditAccessibleText>(this)) {
@@ -172,10 +161,8 @@ FXEdit::FXEdit(QWidget* parent) : FXControl(parent), FAccessibleText(std::make_u
   UpdateHeight();
 }
 
-FXEdit::~FXEdit() {
-  // The menu runs by itself; it must not call back into a box that is gone.
-  if (FMenu != nullptr) delete FMenu.data();
-}
+// The menu goes with the box; its items only reach the box through a guard.
+FXEdit::~FXEdit() = default;
 
 // ------------------------------------------------------------ properties --
 
@@ -702,26 +689,30 @@ FXEditMenuState FXEdit::BuiltInMenuState() const {
   return FXEditMenuStates(input);
 }
 
-QMenu* FXEdit::BuiltInMenu() const { return FMenu.data(); }
+FXPopupMenu* FXEdit::BuiltInMenu() const { return FMenu.get(); }
 
 void FXEdit::PopupBuiltInMenu(const QPoint& screenPoint) {
-  if (FMenu != nullptr) delete FMenu.data();
+  if (FMenu == nullptr) {
+    FMenu = std::make_unique<FXPopupMenu>();
+    FMenu->setObjectName(QStringLiteral("Edit"));
+  }
+  FXPopupMenu& menu = *FMenu;
+  menu.CloseMenu();
+  menu.Items.Clear();
+  ThemeManager().ProcessSystemMenu(&menu);
   const FXEditMenuState state = BuiltInMenuState();
-  auto* menu = new QMenu(this);
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->setAccessibleName(QStringLiteral("Edit"));
-  const FXColor glyphColor = ThemeManager().SystemColor.ForeGround();
   QPointer<FXEdit> self(this);
   auto add = [&](char32_t glyph, const QString& text, const QString& shortcut, const FXEditMenuItemState& item,
                  void (*run)(FXEdit&)) {
-    // The text after the tab is shown as the shortcut column; the keys
-    // themselves are the box's own.
-    QAction* action = menu->addAction(GlyphIcon(glyph, glyphColor), text + u'\t' + shortcut);
-    action->setVisible(item.Visible);
-    action->setEnabled(item.Enabled);
-    QObject::connect(action, &QAction::triggered, menu, [self, run] {
+    // The shortcut column only names the keys; they are the box's own.
+    FXPopupItem& entry = menu.Items.AddNew(text);
+    entry.Image = FXIconSelect::Segoe(glyph);
+    entry.Shortcut = shortcut;
+    entry.Visible = item.Visible;
+    entry.Enabled = item.Enabled;
+    entry.OnClick = [self, run] {
       if (self != nullptr) run(*self);
-    });
+    };
   };
   add(U'\uE8C6', QStringLiteral("Cut"), QStringLiteral("Ctrl+X"), state.Cut, [](FXEdit& e) { e.CutToClipBoard(); });
   add(U'\uE8C8', QStringLiteral("Copy"), QStringLiteral("Ctrl+C"), state.Copy,
@@ -731,8 +722,7 @@ void FXEdit::PopupBuiltInMenu(const QPoint& screenPoint) {
   add(U'\uE7A7', QStringLiteral("Undo"), QStringLiteral("Ctrl+Z"), state.Undo, [](FXEdit& e) { e.Undo(); });
   add(U'\uE8B3', QStringLiteral("Select All"), QStringLiteral("Ctrl+A"), state.SelectAll,
       [](FXEdit& e) { e.SelectAll(); });
-  FMenu = menu;
-  menu->popup(screenPoint);
+  menu.PopupAtPoint(screenPoint);
 }
 
 // --------------------------------------------------------------- focus --

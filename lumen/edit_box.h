@@ -26,9 +26,10 @@
 #include "lumen/control.h"
 #include "lumen/icon_select.h"
 
-class QMenu;
 
 namespace lumen {
+
+class FXPopupMenu;
 
 enum class FXCharCase { Both, Uppercase, Lowercase };
 
@@ -154,7 +155,7 @@ class FXEdit : public FXControl {
   // Opens the built-in menu at a screen point (it runs by itself and frees
   // itself when closed). The most recent one, for tests.
   void PopupBuiltInMenu(const QPoint& screenPoint);
-  QMenu* BuiltInMenu() const;
+  FXPopupMenu* BuiltInMenu() const;
 
   // What is drawn: the text, or the password character once per character.
   QString ShownText() const;
@@ -237,7 +238,7 @@ class FXEdit : public FXControl {
   int FScroll = 0;
   FXColorSet FEditColors;
   std::unique_ptr<FXEditAccessibleText> FAccessibleText;
-  QPointer<QMenu> FMenu;  // deletes itself when closed
+  std::unique_ptr<FXPopupMenu> FMenu;
 };
 
 }  // namespace lumen

@@ -14,6 +14,7 @@
 #include "lumen/control.h"
 #include "lumen/forms.h"
 #include "lumen/icon_select.h"
+#include "lumen/progress_bar.h"
 #include "lumen/text_lines.h"
 
 namespace lumen {
@@ -87,79 +88,6 @@ void FXFillForm::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), ToQColor(FDrawColors.BackGround()));
 }
 
-// ------------------------------------------------------------ busy bar --
-
-// A thin drawn progress bar: a sliding segment while the kind is
-// Intermediate, the value otherwise. Kept to SetKind / SetValue so the
-// library's own progress bar can replace it.
-class FXTaskExecutingTemplate::TBusyBar : public FXControl {
- public:
-  TBusyBar(QWidget* parent, FXClock& clock) : FXControl(parent), FTimer(clock.CreateTimer()) {
-    setAccessibleName(QStringLiteral("Progress"));
-    setFixedHeight(4);
-    FTimer->OnTimeout = [this] {
-      FPosition = (FPosition + 2) % 200;
-      update();
-    };
-  }
-  void SetKind(FXProgressKind kind) {
-    FKind = kind;
-    UpdateTimer();
-    update();
-  }
-  void SetValue(double percent) {
-    FValue = std::clamp(percent, 0.0, 100.0);
-    update();
-  }
-  int Position() const { return FPosition; }
-
-  QAccessible::Role AccessibleRole() const override { return QAccessible::ProgressBar; }
-  QString AccessibleValue() const override {
-    return FKind == FXProgressKind::Intermediate ? QString() : QString::number(FValue);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor track = ToQColor(ColorBlend(DrawColors().BackGround(), DrawColors().ForeGround(), 40));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(track);
-    painter.drawRoundedRect(rect(), 2, 2);
-    FXColor fill = DrawColors().Accent();
-    if (FKind == FXProgressKind::Error) fill = FXHex(0xC42B1C);
-    if (FKind == FXProgressKind::Paused) fill = FXHex(0x9D5D00);
-    painter.setBrush(ToQColor(fill));
-    if (FKind == FXProgressKind::Intermediate) {
-      // A third of the width sliding in from the left and out at the right.
-      const int segment = width() / 3;
-      const int x = (width() + segment) * FPosition / 200 - segment;
-      painter.drawRoundedRect(QRect(x, 0, segment, height()), 2, 2);
-    } else {
-      painter.drawRoundedRect(QRect(0, 0, static_cast<int>(width() * FValue / 100), height()), 2, 2);
-    }
-  }
-  void showEvent(QShowEvent* event) override {
-    FXControl::showEvent(event);
-    UpdateTimer();
-  }
-  void hideEvent(QHideEvent* event) override {
-    FXControl::hideEvent(event);
-    UpdateTimer();
-  }
-
- private:
-  void UpdateTimer() {
-    const bool run = FKind == FXProgressKind::Intermediate && isVisible();
-    if (run && !FTimer->Active()) FTimer->Start(20);
-    if (!run) FTimer->Stop();
-  }
-
-  std::unique_ptr<FXTimer> FTimer;
-  FXProgressKind FKind = FXProgressKind::Intermediate;
-  double FValue = 0;
-  int FPosition = 0;
-};
 
 // ------------------------------------------------------- task template --
 
@@ -220,7 +148,9 @@ FXTaskExecutingTemplate::FXTaskExecutingTemplate(QWidget* parentForm, FXClock& c
   FProgressLine->SetAdderMode(true);
   FProgressLine->SetItems({QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("...")});
   progress->addWidget(FProgressLine);
-  FBusy = new TBusyBar(FProgressBar, clock);
+  FBusy = new FXProgress(FProgressBar, clock);
+  FBusy->setAccessibleName(QStringLiteral("Progress"));
+  FBusy->setFixedHeight(20);
   progress->addWidget(FBusy);
   column->addWidget(FProgressBar);
 
@@ -242,7 +172,7 @@ FXTaskExecutingTemplate::FXTaskExecutingTemplate(QWidget* parentForm, FXClock& c
   cancelRow->addWidget(FCancel);
   column->addWidget(FCancelBar);
 
-  FBusy->SetKind(FProgressKind);
+  FBusy->SetProgressKind(FProgressKind);
   UpdateTheme(true);
   Relayout();
 }
@@ -262,12 +192,12 @@ void FXTaskExecutingTemplate::SetText(const QString& value) {
 
 void FXTaskExecutingTemplate::SetProgressValue(double percent) {
   FProgressValue = percent;
-  FBusy->SetValue(percent);
+  FBusy->SetValue(static_cast<float>(percent));
 }
 
 void FXTaskExecutingTemplate::SetProgressKind(FXProgressKind kind) {
   FProgressKind = kind;
-  FBusy->SetKind(kind);
+  FBusy->SetProgressKind(kind);
 }
 
 void FXTaskExecutingTemplate::SetProgressText(const QString& value) {

@@ -16,6 +16,8 @@
 
 namespace lumen {
 
+class FXProgress;
+
 class FXAnimatedTextBox;
 class FXButton;
 class FXTextBox;
@@ -100,7 +102,6 @@ class FXTaskExecutingTemplate : public FXFillForm {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  class TBusyBar;
   void Relayout();
 
   QWidget* FContent = nullptr;
@@ -111,7 +112,7 @@ class FXTaskExecutingTemplate : public FXFillForm {
   FXButton* FCancel = nullptr;
   QWidget* FProgressBar = nullptr;
   FXAnimatedTextBox* FProgressLine = nullptr;
-  TBusyBar* FBusy = nullptr;
+  FXProgress* FBusy = nullptr;
   double FProgressValue = 0;
   FXProgressKind FProgressKind = FXProgressKind::Intermediate;
   QString FProgressText;

@@ -1,4 +1,5 @@
 #include "lumen/edit_box.h"
+#include "lumen/popup_menu.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -8,7 +9,6 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -503,32 +503,34 @@ TEST(EditBoxMenu, BuiltInMenuFollowsTheBox) {
   edit.SetPosition(0);
   edit.SetSelectionLength(3);
   edit.PopupBuiltInMenu(QPoint(10, 10));
-  QMenu* menu = edit.BuiltInMenu();
+  FXPopupMenu* menu = edit.BuiltInMenu();
   ASSERT_NE(menu, nullptr);
-  const QList<QAction*> actions = menu->actions();
-  ASSERT_EQ(actions.size(), 5);
-  const char* texts[] = {"Cut\tCtrl+X", "Copy\tCtrl+C", "Paste\tCtrl+V", "Undo\tCtrl+Z", "Select All\tCtrl+A"};
+  EXPECT_TRUE(menu->IsOpen());
+  ASSERT_EQ(menu->Items.Count(), 5);
+  const char* texts[] = {"Cut", "Copy", "Paste", "Undo", "Select All"};
+  const char* keys[] = {"Ctrl+X", "Ctrl+C", "Ctrl+V", "Ctrl+Z", "Ctrl+A"};
   const bool visible[] = {true, true, true, false, true};
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(S(actions[i]->text()), texts[i]);
-    EXPECT_EQ(actions[i]->isVisible(), visible[i]) << texts[i];
+    EXPECT_EQ(S(menu->Items[i].Text), texts[i]);
+    EXPECT_EQ(S(menu->Items[i].Shortcut), keys[i]);
+    EXPECT_EQ(menu->Items[i].Visible, visible[i]) << texts[i];
   }
-  // The menu's items act on the box.
-  actions[2]->trigger();
+  // The menu's items act on the box, and the menu closes after a click.
+  menu->ClickItem(2);
   EXPECT_EQ(S(edit.Text()), "pasted two");
-  menu->close();
+  EXPECT_FALSE(menu->IsOpen());
 
   edit.SetPasswordChar(u'*');
   edit.SelectAll();
   edit.PopupBuiltInMenu(QPoint(10, 10));
   menu = edit.BuiltInMenu();
   ASSERT_NE(menu, nullptr);
-  EXPECT_FALSE(menu->actions()[0]->isVisible());
-  EXPECT_FALSE(menu->actions()[1]->isVisible());
-  EXPECT_TRUE(menu->actions()[3]->isVisible());  // the paste can be undone
-  menu->actions()[4]->trigger();
+  EXPECT_FALSE(menu->Items[0].Visible);
+  EXPECT_FALSE(menu->Items[1].Visible);
+  EXPECT_TRUE(menu->Items[3].Visible);  // the paste can be undone
+  menu->ClickItem(4);
   EXPECT_EQ(edit.SelectionLength(), edit.TextLength());
-  menu->close();
+  menu->CloseMenu();
 }
 
 // ------------------------------------------------------------------- mouse --
