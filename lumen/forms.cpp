@@ -317,6 +317,12 @@ void FXCustomForm::reject() { done(mrCancel); }
 void FXCustomForm::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), ToQColor(FShownBackground));
+  // Without the window system's frame a window needs an edge of its own, or
+  // a dialog melts into a parent of the same colour.
+  if (!isMaximized() && !isFullScreen()) {
+    painter.setPen(ToQColor(ColorBlend(FShownBackground, FDrawColors.ForeGround(), 40)));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
 }
 
 void FXCustomForm::LayoutOverlays() {

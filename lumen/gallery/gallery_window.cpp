@@ -12,6 +12,7 @@
 
 #include "lumen/button.h"
 #include "lumen/control.h"
+#include "lumen/forms.h"
 #include "lumen/icon_font.h"
 #include "lumen/panels.h"
 #include "lumen/picture_view.h"
@@ -60,7 +61,7 @@ class TGlyphStrip : public FXControl {
   static constexpr int kCell = 56;
 };
 
-class TGalleryWindow : public FXPanel {
+class TGalleryWindow : public FXForm {
  public:
   TGalleryWindow() {
     setWindowTitle(QStringLiteral("Lumen gallery"));
