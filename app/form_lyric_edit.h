@@ -57,11 +57,14 @@ class TFormLyricEdit : public lumen::FXDialogForm {
   // changed otherwise.
   static bool Execute(QWidget* parent, QString& fullLyrics);
 
+  void UpdateTheme(bool updateChildren) override;
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void LayoutControls();
+  void ApplyTextColors();
 
   QPlainTextEdit* FText = nullptr;
   lumen::FXButton* FSave = nullptr;

@@ -46,8 +46,7 @@ class FXRating : public FXControl {
   static int FromByte(int rating);
   static int ToByte(int stars);
 
-  // The star under a point of the control: 1..5, or 0 left of the first star
-  // and -1 outside the stars' row.
+  // The star under a point of the control: 1..5, or 0 when no star is there.
   int StarAt(const QPoint& pos) const;
   // The rectangle of star n (1..5) in the control.
   QRectF StarRect(int n) const;
