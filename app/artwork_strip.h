@@ -35,6 +35,7 @@ class FXButton;
 class FXPopupMenu;
 class CImage;
 }  // namespace lumen
+class QDialog;
 class QLabel;
 
 class TArtworkStrip : public QWidget {
@@ -70,6 +71,10 @@ class TArtworkStrip : public QWidget {
 
   std::function<void()> OnModified;
   std::function<void()> OnCoverChanged;
+
+  // Runs the viewer and the add dialog instead of showing them modally, for
+  // tests; returns the modal result. Unset: ShowModal.
+  static std::function<int(QDialog& dialog)> ModalHook;
 
   // The five buttons, in the order of the strip: preview, previous, next,
   // delete, add.
