@@ -87,6 +87,8 @@ class TAboutRunner : public lumen::FXBaseDialog {
   }
   void ShowModal() override { FForm.ShowModal(); }
   void FreeWindow() override { FWindow = nullptr; }
+  // An answer that does not fit closes the window without a button.
+  void WindowClosed() override { FForm.reject(); }
   bool ApplyAnswer(const lumen::FXDialogAnswer& answer) override {
     if (answer.Close) {
       FForm.reject();
