@@ -135,7 +135,9 @@ QString FormatFileSize(const QString& path) {
   static const char* const kUnits[] = {"B", "KB", "MB", "GB", "TB", "PB"};
   const int index = std::min(step, 5);
   const double value = static_cast<double>(size) / std::pow(1024.0, index);
-  return QLocale().toString(value, 'f', 2) + QLatin1Char(' ') + QString::fromLatin1(kUnits[index]);
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  return locale.toString(value, 'f', 2) + QLatin1Char(' ') + QString::fromLatin1(kUnits[index]);
 }
 
 int64_t NumericFieldValue(const QString& text) {
