@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QCoreApplication>
 
 #include <memory>
 #include <optional>
@@ -29,6 +31,7 @@
 #include "lumen/dialogs.h"
 #include "lumen/edit_box.h"
 #include "lumen/picture_view.h"
+#include "lumen/popup_menu.h"
 #include "lumen/radio_check.h"
 #include "lumen/text_lines.h"
 #include "platform/memory_stream.h"
@@ -665,9 +668,19 @@ TEST_F(ArtworkTest, CoverSaveAsProposesASafeNameWithThePicturesExtension) {
 
   TArtworkCover cover;
   cover.TitleSource = [] { return QStringLiteral("Song"); };
+  // A right-button release opens the menu; its one item saves, and says so
+  // when there is nothing to save.
+  ASSERT_EQ(cover.Menu()->Items.Count(), 1);
+  EXPECT_EQ(cover.Menu()->Items[0].Text, QStringLiteral("Save as..."));
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(90, 90), QPointF(90, 90), Qt::RightButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&cover, &release);
+  EXPECT_TRUE(cover.Menu()->IsOpen());
+  cover.Menu()->CloseMenu(true);
   FXDialogAnswers::PushButton(0);
-  cover.SaveAs();
+  cover.Menu()->Items[0].OnClick();
   EXPECT_EQ(FXDialogAnswers::Last().Title, QStringLiteral("Invalid image"));
+  EXPECT_EQ(FXDialogAnswers::Last().Text, QStringLiteral("It seems the image is not loaded or empty."));
 
   auto editor = EditorWithThreePictures();
   ASSERT_TRUE(cover.ShowEditorCover(editor.get()));
