@@ -1,6 +1,7 @@
 // velloro [FILE...]: the tag editor's window. The first argument that names
 // an existing regular file is opened; the others are ignored.
-#include <QTimer>
+#include <QCoreApplication>
+#include <QStringList>
 
 #include <string>
 #include <vector>
@@ -14,8 +15,11 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Velloro"));
   QApplication::setOrganizationName(QStringLiteral("Brennick Software"));
   const platform::TCommandLine commandLine = platform::TCommandLine::FromProcess();
+  // File names as given: the switch reading of the command line would turn
+  // an absolute path's leading "/" into "-".
   std::vector<std::string> arguments;
-  for (size_t i = 1; i <= commandLine.Count(); ++i) arguments.push_back(commandLine.GetParameter(i));
+  const QStringList given = QCoreApplication::arguments();
+  for (qsizetype i = 1; i < given.size(); ++i) arguments.push_back(given[i].toStdString());
 
   TFormMain window;
   window.OpenFromCommandLine(arguments);
