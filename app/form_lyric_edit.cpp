@@ -1,13 +1,13 @@
 #include "app/form_lyric_edit.h"
 
 #include <QPalette>
-#include <algorithm>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
+#include <QTextDocument>
+
+#include <algorithm>
 
 #include "lumen/button.h"
 #include "lumen/dialogs.h"
-#include "lumen/panels.h"
 #include "lumen/theme_manager.h"
 
 namespace velloro {
@@ -114,6 +114,8 @@ TFormLyricEdit::TFormLyricEdit(QWidget* parent) : lumen::FXDialogForm(parent) {
   FText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   FText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   FText->setTabChangesFocus(true);
+  // Without a frame the text would touch the window's edge.
+  FText->document()->setDocumentMargin(10);
 
   FBottomBar = new QWidget(this);
   FBottomBar->setObjectName(QStringLiteral("BottomBar"));
