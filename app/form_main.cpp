@@ -286,6 +286,8 @@ void TFormMain::BuildWindow() {
   FRowArea->setFrameShape(QFrame::NoFrame);
   FRowArea->setWidgetResizable(true);
   FRowArea->viewport()->setAutoFillBackground(false);
+  // The number of rows per column follows the area's height.
+  FRowArea->viewport()->installEventFilter(this);
   FRowHost = new QWidget();
   FRowGrid = new QGridLayout(FRowHost);
   FRowGrid->setContentsMargins(0, 0, 0, 0);
@@ -406,13 +408,26 @@ void TFormMain::LayoutRows() {
     FRowGrid->addWidget(row, index % perColumn, index / perColumn, Qt::AlignLeft | Qt::AlignTop);
     ++index;
   }
+  // Spare room goes past the last row and column, so the rows keep their
+  // size and stay packed at the top left.
+  for (int i = 0; i < FRowGrid->rowCount(); ++i) FRowGrid->setRowStretch(i, 0);
+  for (int i = 0; i < FRowGrid->columnCount(); ++i) FRowGrid->setColumnStretch(i, 0);
   FRowGrid->setRowStretch(perColumn, 1);
-  FRowGrid->setColumnStretch(index / perColumn + 1, 1);
+  FRowGrid->setColumnStretch((index + perColumn - 1) / perColumn, 1);
+  FRowsPerColumn = perColumn;
 }
 
 void TFormMain::resizeEvent(QResizeEvent* event) {
   lumen::FXForm::resizeEvent(event);
   LayoutRows();
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  if (FRowArea != nullptr && watched == FRowArea->viewport() && event->type() == QEvent::Resize) {
+    const int perColumn = std::max(1, FRowArea->viewport()->height() / (kRowHeight + FRowGrid->spacing()));
+    if (perColumn != FRowsPerColumn) LayoutRows();
+  }
+  return lumen::FXForm::eventFilter(watched, event);
 }
 
 void TFormMain::OpenFromCommandLine(const std::vector<std::string>& arguments) {

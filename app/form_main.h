@@ -125,6 +125,7 @@ class TFormMain : public lumen::FXForm, public lumen::FXAppManagerHost {
   void dropEvent(QDropEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct TRow;
@@ -161,6 +162,7 @@ class TFormMain : public lumen::FXForm, public lumen::FXAppManagerHost {
   QWidget* FRowHost = nullptr;
   QGridLayout* FRowGrid = nullptr;
   std::vector<QWidget*> FRows;  // in their display order
+  int FRowsPerColumn = 0;
   lumen::FXEdit* FEditTitle = nullptr;
   lumen::FXEdit* FEditArtist = nullptr;
   lumen::FXEdit* FEditAlbum = nullptr;
