@@ -2,6 +2,10 @@
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPolygonF>
 
 #include <exception>
 
@@ -12,21 +16,61 @@
 #include "lumen/dialogs.h"
 #include "lumen/picture_view.h"
 #include "lumen/popup_menu.h"
+#include "lumen/theme_manager.h"
 
 std::function<int(QDialog&)> TArtworkStrip::ModalHook;
 
 namespace {
 
-lumen::FXButton* IconButton(QWidget* parent, char32_t glyph, const QString& hint, bool accent) {
+// The strip's icons that the icon font has no glyph for, drawn here: an eye,
+// a left chevron and a plus, in the colour of the button's text.
+enum class TStripIcon { Eye, ChevronLeft, Plus };
+
+QPixmap DrawStripIcon(TStripIcon icon, const QColor& color) {
+  QPixmap pixmap(48, 48);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(color, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  switch (icon) {
+    case TStripIcon::Eye: {
+      QPainterPath lid;
+      lid.moveTo(4, 24);
+      lid.quadTo(24, 4, 44, 24);
+      lid.quadTo(24, 44, 4, 24);
+      painter.drawPath(lid);
+      painter.setBrush(color);
+      painter.drawEllipse(QPointF(24, 24), 6, 6);
+      break;
+    }
+    case TStripIcon::ChevronLeft:
+      painter.drawPolyline(QPolygonF({QPointF(30, 10), QPointF(16, 24), QPointF(30, 38)}));
+      break;
+    case TStripIcon::Plus:
+      painter.drawLine(QPointF(24, 8), QPointF(24, 40));
+      painter.drawLine(QPointF(8, 24), QPointF(40, 24));
+      break;
+  }
+  return pixmap;
+}
+
+lumen::FXButton* IconButton(QWidget* parent, const lumen::FXIconSelect& icon, const QString& hint, bool accent) {
   auto* button = new lumen::FXButton(parent);
   // The hint is also the caption that assistive technology reads; only the
   // icon is drawn.
   button->SetText(hint);
   button->SetShowText(false);
-  button->SetImage(lumen::FXIconSelect::Segoe(glyph));
+  button->SetImage(icon);
   button->setToolTip(hint);
   if (accent) button->SetButtonKind(lumen::FXButtonKind::Accent);
   return button;
+}
+
+lumen::FXIconSelect DrawnIcon(TStripIcon icon, bool accent) {
+  const QColor color = accent                               ? QColor(Qt::white)
+                       : lumen::ThemeManager().DarkTheme() ? QColor(0xE6, 0xE6, 0xE6)
+                                                            : QColor(0x30, 0x30, 0x30);
+  return lumen::FXIconSelect::FromPixmap(DrawStripIcon(icon, color));
 }
 
 int RunModal(lumen::FXDialogForm& dialog) {
@@ -51,11 +95,12 @@ TArtworkStrip::TArtworkStrip(QWidget* parent) : QWidget(parent) {
   FCounter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   FCounter->setAccessibleName(QStringLiteral("Artwork counter"));
 
-  FPreview = IconButton(this, 0xE8B9, QStringLiteral("Preview this artwork"), true);
-  FPrevious = IconButton(this, 0xE76B, QStringLiteral("View previous artwork"), false);
-  FNext = IconButton(this, 0xE76C, QStringLiteral("View next artwork"), false);
-  FDelete = IconButton(this, 0xE74D, QStringLiteral("Delete this artwork"), false);
-  FAdd = IconButton(this, 0xE710, QStringLiteral("Add new artwork"), false);
+  FPreview = IconButton(this, DrawnIcon(TStripIcon::Eye, true), QStringLiteral("Preview this artwork"), true);
+  FPrevious =
+      IconButton(this, DrawnIcon(TStripIcon::ChevronLeft, false), QStringLiteral("View previous artwork"), false);
+  FNext = IconButton(this, lumen::FXIconSelect::Segoe(0xE76C), QStringLiteral("View next artwork"), false);
+  FDelete = IconButton(this, lumen::FXIconSelect::Segoe(0xE107), QStringLiteral("Delete this artwork"), false);
+  FAdd = IconButton(this, DrawnIcon(TStripIcon::Plus, false), QStringLiteral("Add new artwork"), false);
 
   FPreview->OnClick = [this] { PreviewArtwork(); };
   FPrevious->OnClick = [this] { PreviousArtwork(); };

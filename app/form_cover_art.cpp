@@ -50,7 +50,7 @@ TFormCoverArt::TFormCoverArt(QWidget* parent) : lumen::FXDialogForm(parent) {
 
   FSaveAs = new lumen::FXButton(this);
   FSaveAs->SetText(QStringLiteral("Save as..."));
-  FSaveAs->SetImage(lumen::FXIconSelect::Segoe(0xE74E));
+  FSaveAs->SetImage(lumen::FXIconSelect::Segoe(0xE118));
   FSaveAs->setGeometry(340, height() - 55, 150, 35);
   FSaveAs->OnClick = [this] { SaveAs(); };
 

@@ -87,6 +87,7 @@ TFormCoverArtAdd::TFormCoverArtAdd(QWidget* parent) : lumen::FXDialogForm(parent
 
   Heading(this, QStringLiteral("Image description"), QRect(x, top + 150, 470, 26));
   FDescription = new lumen::FXEdit(this);
+  FDescription->SetText(QString());
   FDescription->SetTextHint(QStringLiteral("Image description (optional)"));
   FDescription->setGeometry(x, top + 180, 470, 35);
 

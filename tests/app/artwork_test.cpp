@@ -542,6 +542,7 @@ TEST_F(ArtworkTest, AddDialogLoadsCropsResizesAndAddsWithTypeAndDescription) {
     EXPECT_EQ(add.windowTitle(), QStringLiteral("Add new artwork"));
     EXPECT_EQ(add.TypeButtons().size(), 17u);
     EXPECT_EQ(add.SelectedType(), TArtworkType::Cover);
+    EXPECT_EQ(add.Description(), QString());
     EXPECT_FALSE(add.DoneButton()->isEnabled());
     EXPECT_FALSE(add.ResizeButton()->isEnabled());
     EXPECT_FALSE(add.CenterButton()->isEnabled());
@@ -636,6 +637,7 @@ TEST_F(ArtworkTest, ACancelledPictureWaitsForTheNextAddDialog) {
   EXPECT_TRUE(previewShown);
   ASSERT_EQ(editor->GetArtworkCount(), 4u);
   EXPECT_EQ(StoredPictures(*editor)[3].Type, TArtworkType::Cover);
+  EXPECT_EQ(StoredPictures(*editor)[3].Description, u"");
 
   // A GIF cannot be stored: said at once, the tag unchanged, the picture kept.
   TFormCoverArtAdd::ArtworkGraphic() = Picture(Kind::GIF, 8, 8);
