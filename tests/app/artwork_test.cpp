@@ -269,6 +269,22 @@ TEST_F(ArtworkTest, ReplacingWithASquareJpegLeavesOneCover) {
   EXPECT_TRUE(FXDialogAnswers::History().empty());
 }
 
+TEST_F(ArtworkTest, ReplacementLeavesOnlyTheNewPictureInEveryFormatWithPictures) {
+  for (const char16_t* extension : {u".mp3", u".flac", u".ogg", u".opus"}) {
+    SCOPED_TRACE(QString::fromUtf16(extension).toStdString());
+    auto editor = TGenericEncodingEditor::CreateNew(extension);
+    ASSERT_TRUE(editor->Supports(TEncoderProp::Artwork));
+    AddStored(*editor, Encoded(Columns(10, 10), "PNG"), u"image/png", TArtworkType::Band, u"old one");
+    AddStored(*editor, Encoded(Columns(12, 12), "PNG"), u"image/png", TArtworkType::Artist, u"old two");
+    ASSERT_TRUE(ReplaceAllArtwork(*editor, Picture(Kind::JPEG, 16, 16), TArtworkType::Cover, u""));
+    const auto stored = StoredPictures(*editor);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].Type, TArtworkType::Cover);
+    EXPECT_EQ(stored[0].Mime, u"image/jpeg");
+    EXPECT_EQ(stored[0].Description, u"");
+  }
+}
+
 TEST_F(ArtworkTest, AReplacementThatFailsKeepsTheOldPictures) {
   // A GIF has no stored format: refused before the tag is touched.
   {
