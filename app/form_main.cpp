@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -295,6 +296,18 @@ void TFormMain::BuildWindow() {
   FRowArea->setWidget(FRowHost);
   edit->addWidget(FRowArea, 1);
   FPages->addWidget(FEditPanel);
+
+  // The hidden menu's three entries exist only as their keys.
+  auto* saveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+  connect(saveKey, &QShortcut::activated, this, [this] {
+    if (FButtonSave->isEnabled()) SaveClick();
+  });
+  auto* openKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
+  connect(openKey, &QShortcut::activated, this, [this] {
+    if (FButtonOpen->isEnabled()) OpenClick();
+  });
+  auto* aboutKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(aboutKey, &QShortcut::activated, this, [this] { AboutClick(); });
 
   // The rows, in their display order.
   FEditTitle = MakeEdit(QStringLiteral("FXEdit1"), QStringLiteral("Title"), false);
@@ -765,20 +778,27 @@ void TFormMain::AboutClick() {
 
 void TFormMain::BrowseArtworkClick() {
   if (!FCurrentEditor) return;
-  const std::optional<QString> path = AskOpenPictureFile(this);
-  if (!path) return;
-  FStrip->ReplaceArtworkFromFile(ToPath(*path));
+  try {
+    const std::optional<QString> path = AskOpenPictureFile(this);
+    if (path) FStrip->ReplaceArtworkFromFile(ToPath(*path));
+  } catch (const std::exception& error) {
+    ReportFailure(QStringLiteral("The picture could not be added."), &error);
+  }
 }
 
 void TFormMain::ClipboardArtworkClick() {
   if (!FCurrentEditor) return;
-  std::optional<TPictureObject> picture = LoadGraphicFromClipboard();
-  if (!picture) return;
-  FStrip->ReplaceArtwork(*picture, true);
+  try {
+    std::optional<TPictureObject> picture = LoadGraphicFromClipboard();
+    if (picture) FStrip->ReplaceArtwork(*picture, true);
+  } catch (const std::exception& error) {
+    ReportFailure(QStringLiteral("The picture could not be added."), &error);
+  }
 }
 
 void TFormMain::keyPressEvent(QKeyEvent* event) {
-  // The window's hidden menu: its entries work only through their keys.
+  // The same keys when they reach the window as plain key presses (the
+  // shortcuts above take them first when they come from the keyboard).
   if (event->matches(QKeySequence::Save) ||
       (event->key() == Qt::Key_S && event->modifiers() == Qt::ControlModifier)) {
     if (FButtonSave->isEnabled()) SaveClick();
@@ -828,7 +848,11 @@ void TFormMain::DropFiles(const QStringList& paths) {
         lumen::FXButtons(
             {lumen::FXStandardButton::Yes, lumen::FXStandardButton::No, lumen::FXStandardButton::Cancel}));
     if (answer == lumen::mrYes) {
-      FStrip->ReplaceArtworkFromFile(ToPath(path));
+      try {
+        FStrip->ReplaceArtworkFromFile(ToPath(path));
+      } catch (const std::exception& error) {
+        ReportFailure(QStringLiteral("The picture could not be added."), &error);
+      }
       return;
     }
     if (answer != lumen::mrNo) return;

@@ -347,6 +347,28 @@ TEST_F(FormMainTest, UnsavedFlagFollowsOnlyTheUsersEdits) {
   EXPECT_EQ(EditText("FXEdit7"), QString()) << "number fields are emptied too";
 }
 
+TEST_F(FormMainTest, KeysSaveAndShowTheAboutBox) {
+  const std::string path = CopyCorpus(FDir, "silence-44-s.flac");
+  FWindow.OpenSongFile(QString::fromStdString(path));
+  Type(FWindow, "FXEdit4", QStringLiteral("Ambient"));
+  QKeyEvent ctrlS(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier);
+  QApplication::sendEvent(&FWindow, &ctrlS);
+  EXPECT_FALSE(FWindow.Modified());
+  EXPECT_EQ(MutagenTag(path, "genre"), "Ambient");
+
+  FXDialogAnswers::PushResult(lumen::mrClose);
+  QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+  QApplication::sendEvent(&FWindow, &f1);
+  EXPECT_EQ(FXDialogAnswers::Pending(), 0) << "F1 showed the About box";
+
+  // Ctrl+O with the open dialog answered by the test.
+  const std::string mp3 = CopyCorpus(FDir, "silence-44-s.mp3");
+  FWindow.AskForAudioFile = [&] { return QString::fromStdString(mp3); };
+  QKeyEvent ctrlO(QEvent::KeyPress, Qt::Key_O, Qt::ControlModifier);
+  QApplication::sendEvent(&FWindow, &ctrlO);
+  EXPECT_EQ(FWindow.CurrentFile().toStdString(), mp3);
+}
+
 TEST_F(FormMainTest, CommandLineOpensTheFirstExistingFile) {
   const std::string mp3 = CopyCorpus(FDir, "silence-44-s.mp3");
   const std::string flac = CopyCorpus(FDir, "silence-44-s.flac");
