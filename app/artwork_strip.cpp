@@ -93,7 +93,6 @@ TArtworkStrip::TArtworkStrip(QWidget* parent) : QWidget(parent) {
   FCaption = new QLabel(QStringLiteral("Extra arwork"), this);
   FCounter = new QLabel(QStringLiteral("0/0"), this);
   FCounter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  FCounter->setAccessibleName(QStringLiteral("Artwork counter"));
 
   FPreview = IconButton(this, DrawnIcon(TStripIcon::Eye, true), QStringLiteral("Preview this artwork"), true);
   FPrevious =
