@@ -453,10 +453,10 @@ void TFormMain::OpenFromCommandLine(const std::vector<std::string>& arguments) {
   }
 }
 
-void TFormMain::StartAppManager(const platform::TCommandLine& commandLine) {
+void TFormMain::StartAppManager(const platform::TCommandLine& commandLine, lumen::FXAppManagerClass& manager) {
   if (FAppManager) return;
   try {
-    FAppManager = std::make_unique<lumen::FXAppManager>(this);
+    FAppManager = std::make_unique<lumen::FXAppManager>(this, manager);
     FAppManager->SetApplicationIdentifier("velloro");
     FAppManager->SetApplicationName("Velloro");
     FAppManager->SetPublisherName("Brennick Software");

@@ -66,7 +66,9 @@ class TFormMain : public lumen::FXForm, public lumen::FXAppManagerHost {
   // Creates the application manager component (window position, settings,
   // update check) and runs its start. The program does this once shown;
   // tests that do not want the settings folder or the network leave it out.
-  void StartAppManager(const platform::TCommandLine& commandLine);
+  // Tests give each window a manager of its own (one is initialised once).
+  void StartAppManager(const platform::TCommandLine& commandLine,
+                       lumen::FXAppManagerClass& manager = lumen::AppManager());
   lumen::FXAppManager* AppManagerComponent() const { return FAppManager.get(); }
 
   void OpenSongFile(const QString& path);

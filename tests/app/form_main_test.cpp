@@ -16,10 +16,12 @@
 #include "app/artwork_strip.h"
 #include "app/form_main.h"
 #include "editing/generic_encoding_editor.h"
+#include "lumen/app_manager.h"
 #include "lumen/button.h"
 #include "lumen/dialogs.h"
 #include "lumen/edit_box.h"
 #include "lumen/text_lines.h"
+#include "platform/command_line.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -367,6 +369,27 @@ TEST_F(FormMainTest, KeysSaveAndShowTheAboutBox) {
   QKeyEvent ctrlO(QEvent::KeyPress, Qt::Key_O, Qt::ControlModifier);
   QApplication::sendEvent(&FWindow, &ctrlO);
   EXPECT_EQ(FWindow.CurrentFile().toStdString(), mp3);
+}
+
+// The application manager keeps the window's place between runs.
+TEST_F(FormMainTest, WindowPositionIsKeptBetweenRuns) {
+  const platform::TCommandLine commandLine({"velloro"});
+  QRect placed;
+  {
+    lumen::FXAppManagerClass manager;
+    TFormMain first;
+    first.StartAppManager(commandLine, manager);
+    ASSERT_NE(first.AppManagerComponent(), nullptr);
+    // Inside the offscreen screen's 800 x 600, where no clamping applies.
+    first.setGeometry(QRect(0, 40, 800, 480));
+    placed = first.geometry();
+    first.AppManagerComponent()->ApplicationClose();
+  }
+  lumen::FXAppManagerClass manager;
+  TFormMain second;
+  EXPECT_NE(second.geometry(), placed);
+  second.StartAppManager(commandLine, manager);
+  EXPECT_EQ(second.geometry(), placed);
 }
 
 TEST_F(FormMainTest, CommandLineOpensTheFirstExistingFile) {
