@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/artwork.h"
 #include "app/artwork_strip.h"
 #include "app/form_main.h"
 #include "editing/generic_encoding_editor.h"
@@ -369,6 +370,39 @@ TEST_F(FormMainTest, KeysSaveAndShowTheAboutBox) {
   QKeyEvent ctrlO(QEvent::KeyPress, Qt::Key_O, Qt::ControlModifier);
   QApplication::sendEvent(&FWindow, &ctrlO);
   EXPECT_EQ(FWindow.CurrentFile().toStdString(), mp3);
+}
+
+// The lyrics button and the "Arwork" row's browse button reach the editor.
+TEST_F(FormMainTest, LyricsAndPictureButtons) {
+  const std::string path = CopyCorpus(FDir, "silence-44-s.flac");
+  const std::string picture = FDir.File("wide.jpg");
+  QImage wide(300, 200, QImage::Format_RGB32);
+  wide.fill(Qt::green);
+  ASSERT_TRUE(wide.save(QString::fromStdString(picture), "JPEG"));
+  FWindow.OpenSongFile(QString::fromStdString(path));
+
+  FXDialogAnswers::PushButton(1, QStringLiteral("one\r\ntwo\r\nthree"));
+  Named<lumen::FXButton>(FWindow, "ButtonLyrics")->OnClick();
+  EXPECT_EQ(FWindow.FullLyrics(), QStringLiteral("one\ntwo\nthree"));
+  EXPECT_EQ(EditText("FXEdit8"), QStringLiteral("one two three"));
+  EXPECT_TRUE(FWindow.Modified());
+
+  // A wide picture: keep it as it is (No to the crop question).
+  TPictureFileDialogs::OpenHook = [&](QWidget*) { return std::optional<QString>(QString::fromStdString(picture)); };
+  FXDialogAnswers::PushResult(lumen::mrNo);
+  FWindow.BrowseArtworkClick();
+  TPictureFileDialogs::OpenHook = nullptr;
+  EXPECT_EQ(FXDialogAnswers::Last().Title, QStringLiteral("File size missmatch"));
+  ASSERT_EQ(FWindow.CurrentEditor()->GetArtworkCount(), 1u);
+  EXPECT_TRUE(FWindow.ArtworkCover()->HasPicture());
+  ASSERT_TRUE(FWindow.SaveSongFile());
+
+  auto check = TGenericEncodingEditor::CreateNew(u".flac");
+  ASSERT_EQ(check->LoadFromFile(path), TEncodingProcessStatus::Success);
+  EXPECT_EQ(check->GetLyrics(), u"one\ntwo\nthree");
+  const auto stored = GetArtwork(*check, 0);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->Image.size(), QSize(300, 200));
 }
 
 // The application manager keeps the window's place between runs.
