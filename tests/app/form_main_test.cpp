@@ -395,6 +395,11 @@ TEST_F(FormMainTest, LyricsAndPictureButtons) {
   EXPECT_EQ(FXDialogAnswers::Last().Title, QStringLiteral("File size missmatch"));
   ASSERT_EQ(FWindow.CurrentEditor()->GetArtworkCount(), 1u);
   EXPECT_TRUE(FWindow.ArtworkCover()->HasPicture());
+  // The cover view shows it (green in the middle of the view).
+  const QImage shown = FWindow.ArtworkCover()->grab().toImage();
+  const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+  EXPECT_GT(middle.green(), 200) << middle.name().toStdString();
+  EXPECT_LT(middle.red(), 60) << middle.name().toStdString();
   ASSERT_TRUE(FWindow.SaveSongFile());
 
   auto check = TGenericEncodingEditor::CreateNew(u".flac");
