@@ -29,6 +29,7 @@ f = FLAC(sys.argv[1])
 p = Picture()
 p.type, p.mime, p.width, p.height, p.depth = 3, "image/jpeg", 2300, 2300, 24
 p.data = open(sys.argv[2], "rb").read()
+f.clear_pictures()  # the sample has a tiny picture of its own; this one is the cover
 f.add_picture(p)
 f.save()
 PY
