@@ -431,6 +431,35 @@ TEST_F(FormMainTest, WindowPositionIsKeptBetweenRuns) {
   EXPECT_EQ(second.geometry(), placed);
 }
 
+// What the window says after an update check, and that a store-packaged
+// installation does not check at all.
+TEST_F(FormMainTest, UpdateCheckEvents) {
+  lumen::FXAppManagerClass manager;
+  TFormMain window;
+  window.StartAppManager(platform::TCommandLine({"velloro"}), manager);
+  lumen::FXAppManager& component = *window.AppManagerComponent();
+
+  bool canContinue = true;
+  component.OnUpdateStartCheck(canContinue);
+  EXPECT_TRUE(canContinue);
+  manager.IsWindowsStoreOverride = true;
+  component.OnUpdateStartCheck(canContinue);
+  EXPECT_FALSE(canContinue);
+
+  manager.UpdateCheckSuccess = false;
+  FXDialogAnswers::PushButton(0);
+  component.OnUpdateChecked();
+  EXPECT_EQ(FXDialogAnswers::Last().Title, QStringLiteral("Update checking"));
+  EXPECT_EQ(FXDialogAnswers::Last().Text, QStringLiteral("We could not check for updates"));
+
+  // An automatic check that found nothing new says nothing.
+  manager.UpdateCheckSuccess = true;
+  manager.UpdateCheckResult = 0;
+  const size_t shown = FXDialogAnswers::History().size();
+  component.OnUpdateChecked();
+  EXPECT_EQ(FXDialogAnswers::History().size(), shown);
+}
+
 TEST_F(FormMainTest, CommandLineOpensTheFirstExistingFile) {
   const std::string mp3 = CopyCorpus(FDir, "silence-44-s.mp3");
   const std::string flac = CopyCorpus(FDir, "silence-44-s.flac");
