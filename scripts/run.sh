@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds Velloro and starts it. Until the editor window
-# exists this shows the tags of the files given on the command line with
-# velloro-tag, and without files prints velloro-tag's usage.
+# Installs what is missing, builds Velloro and starts its window with the
+# given files (the first existing one is opened):
+#   bash scripts/run.sh [FILE...]
+# Without a graphical display the window cannot show; the command-line tool
+# velloro-tag reads and writes the same tags without one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
 bash scripts/build.sh release
-tool=build/release/cli/velloro-tag
-if [ "$#" -eq 0 ]; then
-  echo "Velloro: the editor window is not built yet. Give audio files to see their tags:"
-  echo "  bash scripts/run.sh FILE..."
-  echo
-  exec "$tool" --help
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "Velloro: no graphical display here (neither DISPLAY nor WAYLAND_DISPLAY is set), so the"
+  echo "window cannot open. Start it from a desktop session, or use the command-line tool:"
+  echo "  build/release/cli/velloro-tag show FILE...      # see the tags"
+  echo "  build/release/cli/velloro-tag --help            # everything it can do"
+  exit 1
 fi
-exec "$tool" show "$@"
+exec build/release/app/velloro "$@"

@@ -18,5 +18,7 @@ void AddMenuSection(QVBoxLayout* column);
 void AddProgressSection(QVBoxLayout* column);
 void AddEditSection(QVBoxLayout* column);
 void AddDialogsSection(QVBoxLayout* column);
+// Five-star ratings: live, read-only and disabled.
+void AddRatingSection(QVBoxLayout* column);
 
 }  // namespace lumen

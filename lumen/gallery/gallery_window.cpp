@@ -90,6 +90,7 @@ class TGalleryWindow : public FXForm {
     AddMenuSection(FColumn);
     AddProgressSection(FColumn);
     AddEditSection(FColumn);
+    AddRatingSection(FColumn);
     AddDialogsSection(FColumn);
     FColumn->addStretch(1);
   }

@@ -1,0 +1,214 @@
+#include "app/form_about.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <array>
+
+#include "lumen/app_manager.h"
+#include "lumen/button.h"
+#include "lumen/dialogs.h"
+#include "lumen/text_lines.h"
+#include "lumen/theme_manager.h"
+
+namespace velloro {
+
+namespace {
+
+constexpr int kClientWidth = 484;
+constexpr int kClientHeight = 361;
+constexpr int kBannerWidth = 478;
+constexpr int kBannerHeight = 125;
+constexpr int kMargin = 15;
+const QString kDefaultPublisher = QStringLiteral("Brennick Software");
+
+// The banner: the accent colour running into a darker shade, with a row of
+// level bars like a sound wave and the program's name in white. Drawn here
+// so that it follows the accent colour the user chose.
+class TAboutBanner : public QWidget {
+ public:
+  explicit TAboutBanner(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("Banner"));
+    setAccessibleName(QStringLiteral("Velloro banner"));
+    setFixedSize(kBannerWidth, kBannerHeight);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QColor accent = lumen::ToQColor(lumen::ThemeManager().AccentColor());
+    QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
+    gradient.setColorAt(0, accent.lighter(120));
+    gradient.setColorAt(1, accent.darker(170));
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(rect()), 6, 6);
+    painter.fillPath(frame, gradient);
+
+    // Level bars along the right half, their heights a fixed pattern.
+    static constexpr std::array<int, 18> kLevels{30, 55, 40, 75, 60, 90, 70, 45, 80,
+                                                 65, 95, 50, 72, 38, 60, 44, 28, 20};
+    const double barWidth = 7;
+    const double gap = 5;
+    double x = width() - kMargin - static_cast<double>(kLevels.size()) * (barWidth + gap) + gap;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 70));
+    for (const int level : kLevels) {
+      const double h = (height() - 30) * level / 100.0;
+      painter.drawRoundedRect(QRectF(x, (height() - h) / 2.0, barWidth, h), 3, 3);
+      x += barWidth + gap;
+    }
+
+    QFont font = this->font();
+    font.setPixelSize(40);
+    font.setWeight(QFont::DemiBold);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(rect().adjusted(25, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Velloro"));
+  }
+};
+
+// Runs a TFormAbout the way the library runs its own dialogs, so that a
+// queued test answer (FXDialogAnswers) replaces the user.
+class TAboutRunner : public lumen::FXBaseDialog {
+ public:
+  explicit TAboutRunner(TFormAbout& form) : FForm(form) {
+    TitlebarText = form.windowTitle();
+    Parent = form.parentWidget();
+  }
+  ~TAboutRunner() override { FWindow = nullptr; }
+  void Execute() { Run(); }
+
+ protected:
+  void BuildWindow() override {
+    FWindow = &FForm;
+    FClientRect = QRect(QPoint(0, 0), FForm.size());
+  }
+  void ShowModal() override { FForm.ShowModal(); }
+  void FreeWindow() override { FWindow = nullptr; }
+  // An answer that does not fit closes the window without a button.
+  void WindowClosed() override { FForm.reject(); }
+  bool ApplyAnswer(const lumen::FXDialogAnswer& answer) override {
+    if (answer.Close) {
+      FForm.reject();
+      return true;
+    }
+    lumen::FXButton* button = nullptr;
+    // A hidden "Check for updates" cannot be pressed.
+    const bool canCheck = !FForm.CheckButton()->isHidden();
+    if ((answer.Button == 0 || answer.Result == lumen::mrRetry) && canCheck) button = FForm.CheckButton();
+    if (answer.Button == 1 || answer.Result == lumen::mrClose) button = FForm.CloseButton();
+    if (button == nullptr) return false;
+    button->Click();
+    return true;
+  }
+  void Describe(lumen::FXAnsweredDialog& record) const override {
+    lumen::FXBaseDialog::Describe(record);
+    record.Title = QStringLiteral("Velloro");
+    record.Text = FForm.VersionLine()->Text();
+    record.Buttons = {lumen::FXDialogButtonInfo{FForm.CheckButton()->Text(), {}, true, 0},
+                      lumen::FXDialogButtonInfo{FForm.CloseButton()->Text(), {}, false, 0}};
+    record.ButtonCancel = 1;
+  }
+
+ private:
+  TFormAbout& FForm;
+};
+
+}  // namespace
+
+TFormAbout::TFormAbout(QWidget* parent) : TFormAbout(parent, lumen::AppManager()) {}
+
+TFormAbout::TFormAbout(QWidget* parent, const lumen::FXAppManagerClass& manager) : lumen::FXDialogForm(parent) {
+  Build(manager);
+}
+
+TFormAbout::~TFormAbout() = default;
+
+void TFormAbout::Build(const lumen::FXAppManagerClass& manager) {
+  setObjectName(QStringLiteral("FormAbout"));
+  setWindowTitle(QStringLiteral("About"));
+  setAccessibleName(windowTitle());
+  SetResizable(false);
+  TitleBar()->SetButtonsVisible(false, false, true);
+  setFixedSize(kClientWidth, kClientHeight);
+  MoveOnBackgroundPress = true;
+
+  const int contentWidth = kClientWidth - 2 * kMargin;
+  int top = GetTitlebarHeight();
+
+  FBanner = new TAboutBanner(this);
+  FBanner->move((kClientWidth - kBannerWidth) / 2, top);
+  top += kBannerHeight + 8;
+
+  const auto line = [&](lumen::FXCustomTextBox* box, const QString& name, int pixelSize, QFont::Weight weight) {
+    box->setObjectName(name);
+    box->SetAutoSize(false);
+    QFont font = box->font();
+    if (!lumen::ThemeManager().FormFont.isEmpty()) font.setFamily(lumen::ThemeManager().FormFont);
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    box->setFont(font);
+    const int height = QFontMetrics(font).height() + 4;
+    box->setGeometry(kMargin, top, contentWidth, height);
+    top += height;
+  };
+
+  FName = new lumen::FXTextBox(this);
+  FName->SetText(QStringLiteral("Velloro"));
+  line(FName, QStringLiteral("AppName"), 28, QFont::DemiBold);
+
+  const QString publisher =
+      manager.PublisherName().empty() ? kDefaultPublisher : QString::fromStdString(manager.PublisherName());
+  FPublisher = new lumen::FXTextBox(this);
+  FPublisher->SetText(QStringLiteral("Made by %1").arg(publisher));
+  line(FPublisher, QStringLiteral("Publisher"), 14, QFont::Normal);
+  top += 4;
+
+  FVersion = new lumen::FXValueTextBox(this);
+  FVersion->SetValueFormat(QStringLiteral("%S %S"));
+  FVersion->SetValueName(QStringLiteral("Version"));
+  FVersion->SetValue(QString::fromStdString(manager.AppVersion.ToString()));
+  FVersion->SetLayoutHorizontal(lumen::TLayout::Center);
+  line(FVersion, QStringLiteral("Version"), 14, QFont::Normal);
+  top += 8;
+
+  FUpdateHeading = new lumen::FXTextBox(this);
+  FUpdateHeading->SetText(QStringLiteral("Server Update"));
+  line(FUpdateHeading, QStringLiteral("UpdateHeading"), 16, QFont::DemiBold);
+  top += 4;
+
+  FCheck = new lumen::FXButton(this);
+  FCheck->setObjectName(QStringLiteral("CheckButton"));
+  FCheck->SetText(QStringLiteral("Check for updates"));
+  FCheck->setAccessibleName(FCheck->Text());
+  FCheck->ModalResult = lumen::mrRetry;
+  FCheck->setGeometry(kMargin, top, 170, 35);
+
+  FClose = new lumen::FXButton(this);
+  FClose->setObjectName(QStringLiteral("CloseButton"));
+  FClose->SetText(QStringLiteral("Close"));
+  FClose->setAccessibleName(FClose->Text());
+  FClose->SetButtonKind(lumen::FXButtonKind::Accent);
+  FClose->ModalResult = lumen::mrClose;
+  FClose->SetCancel(true);
+  FClose->setGeometry(kClientWidth - kMargin - 110, kClientHeight - kMargin - 35, 110, 35);
+
+  // Store installations are updated by the store; the program offers no
+  // check of its own there.
+  const bool offerUpdates = !manager.IsWindowsStoreApp();
+  FUpdateHeading->setVisible(offerUpdates);
+  FCheck->setVisible(offerUpdates);
+}
+
+int TFormAbout::Execute(QWidget* parent) { return Execute(parent, lumen::AppManager()); }
+
+int TFormAbout::Execute(QWidget* parent, const lumen::FXAppManagerClass& manager) {
+  TFormAbout form(parent, manager);
+  TAboutRunner runner(form);
+  runner.Execute();
+  return form.result();
+}
+
+}  // namespace velloro

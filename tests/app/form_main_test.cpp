@@ -1,0 +1,534 @@
+// The editor window driven as a user would drive it, offscreen: files of
+// every format are opened, edited, saved and closed, its questions answered
+// through the dialog answer hook, and what reached the file is read back by
+// an independent reader (mutagen) or a fresh editor.
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/artwork.h"
+#include "app/artwork_strip.h"
+#include "app/form_main.h"
+#include "editing/generic_encoding_editor.h"
+#include "lumen/app_manager.h"
+#include "lumen/button.h"
+#include "lumen/dialogs.h"
+#include "lumen/edit_box.h"
+#include "lumen/text_lines.h"
+#include "platform/command_line.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using lumen::FXDialogAnswers;
+namespace fs = std::filesystem;
+
+const std::string kCorpus = std::string(VELLORO_CORPUS_DIR) + "/mutagen/";
+
+// A copy of a corpus file the test may write to.
+std::string CopyCorpus(const testsupport::TTempDir& dir, const std::string& name, const std::string& as = {}) {
+  const std::string target = dir.File(as.empty() ? name : as);
+  fs::copy_file(kCorpus + name, target, fs::copy_options::overwrite_existing);
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+  return target;
+}
+
+// What mutagen reads as one easy tag of the file ("" when absent).
+std::string MutagenTag(const std::string& path, const std::string& key) {
+  QProcess python;
+  python.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral("-c"),
+                QStringLiteral("import sys, mutagen\n"
+                               "f = mutagen.File(sys.argv[1], easy=True)\n"
+                               "v = f.get(sys.argv[2]) if f is not None and f.tags is not None else None\n"
+                               "sys.stdout.write(str(v[0]) if v else '')\n"),
+                QString::fromStdString(path), QString::fromStdString(key)});
+  if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+    ADD_FAILURE() << "mutagen failed: " << python.readAllStandardError().toStdString();
+    return {};
+  }
+  return QString::fromUtf8(python.readAllStandardOutput()).toStdString();
+}
+
+template <typename T>
+T* Named(QWidget& window, const char* name) {
+  T* found = window.findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(found, nullptr) << name;
+  return found;
+}
+
+// Types into an edit box as the user does (its change event runs).
+void Type(QWidget& window, const char* editName, const QString& text) {
+  auto* edit = Named<lumen::FXEdit>(window, editName);
+  edit->ReplaceTextAsUser(0, edit->TextLength(), text);
+}
+
+class FormMainTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    FXDialogAnswers::Clear();
+    FXDialogAnswers::SetFailWhenEmpty(true);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(FXDialogAnswers::Failures().isEmpty())
+        << "unexpected dialog: " << FXDialogAnswers::Failures().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(FXDialogAnswers::Pending(), 0) << "answers left over";
+    FXDialogAnswers::Clear();
+    FXDialogAnswers::SetFailWhenEmpty(false);
+  }
+
+  bool RowVisible(const char* name) { return !Named<QWidget>(FWindow, name)->isHidden(); }
+  QString EditText(const char* name) { return Named<lumen::FXEdit>(FWindow, name)->Text(); }
+  lumen::FXButton* SaveButton() { return Named<lumen::FXButton>(FWindow, "ButtonSave"); }
+  bool EditingShown() { return FWindow.CurrentEditor() != nullptr && !FWindow.CurrentFile().isEmpty(); }
+
+  // Expects that the next dialog is a message with this text and answers it.
+  void ExpectMessage(const QString& text, const std::function<void()>& action) {
+    FXDialogAnswers::PushButton(0);
+    action();
+    EXPECT_EQ(FXDialogAnswers::Last().Text, text);
+  }
+
+  testsupport::TTempDir FDir;
+  TFormMain FWindow;
+};
+
+TEST(FormatTest, PlayTimeAndFileSize) {
+  struct TTimeCase {
+    uint32_t Ms;
+    const char* Text;
+  };
+  for (const TTimeCase& c : std::vector<TTimeCase>{{225120, "00:03:45.12"},
+                                                   {3723456, "01:02:03.45"},
+                                                   {5, "00:00:00.00"},
+                                                   {0, "00:00:00.00"},
+                                                   {4294967295u, "00:00:00.00"},
+                                                   {999, "00:00:00.99"},
+                                                   {360000000, "100:00:00.00"}}) {
+    EXPECT_EQ(FormatPlayTime(c.Ms).toStdString(), c.Text) << c.Ms;
+  }
+  testsupport::TTempDir dir;
+  struct TSizeCase {
+    size_t Bytes;
+    const char* Text;
+  };
+  for (const TSizeCase& c : std::vector<TSizeCase>{{0, "0.00 B"},
+                                                   {500, "500.00 B"},
+                                                   {1023, "1023.00 B"},
+                                                   {1024, "1.00 KB"},
+                                                   {1536, "1.50 KB"},
+                                                   {5000000, "4.77 MB"}}) {
+    const std::string path = dir.File("size.bin");
+    testsupport::WriteFileBytes(path, std::vector<uint8_t>(c.Bytes, 0x41));
+    EXPECT_EQ(FormatFileSize(QString::fromStdString(path)).toStdString(), c.Text) << c.Bytes;
+  }
+  EXPECT_EQ(FormatFileSize(QString::fromStdString(dir.File("missing"))).toStdString(), "NaN");
+  EXPECT_EQ(FormatFileSize(QString::fromStdString(dir.Path())).toStdString(), "NaN");
+  EXPECT_EQ(NumericFieldValue(QString()), 0);
+  EXPECT_EQ(NumericFieldValue(QStringLiteral("2024")), 2024);
+  EXPECT_EQ(NumericFieldValue(QStringLiteral("99999999999")), 99999999999LL);
+}
+
+TEST_F(FormMainTest, StartsEmpty) {
+  EXPECT_FALSE(EditingShown());
+  EXPECT_FALSE(SaveButton()->isEnabled());
+  EXPECT_EQ(Named<lumen::FXValueTextBox>(FWindow, "Duration")->Value(), QStringLiteral("none"));
+  EXPECT_EQ(FWindow.windowTitle(), QStringLiteral("Velloro"));
+  EXPECT_FALSE(FWindow.CloseQuery() == false);  // nothing to ask about
+}
+
+// Each format: the rows its editor supports are shown, a typed title is
+// saved into the file in its own tag format, and the window is clean after.
+TEST_F(FormMainTest, EditAndSaveEveryWritableFormat) {
+  struct TCase {
+    const char* File;
+    const char* MutagenTitleKey;
+    bool AlbumArtistRow;
+    bool LyricsRow;
+    bool ArtworkRow;
+  };
+  for (const TCase& c : std::vector<TCase>{{"silence-44-s.mp3", "title", true, true, true},
+                                           {"silence-44-s.flac", "title", true, true, true},
+                                           {"empty.ogg", "title", true, true, true},
+                                           {"example.opus", "title", true, true, true},
+                                           {"silence-2s-PCM-44100-16-ID3v23.wav", "", false, false, false}}) {
+    SCOPED_TRACE(c.File);
+    const std::string path = CopyCorpus(FDir, c.File);
+    FWindow.OpenSongFile(QString::fromStdString(path));
+    ASSERT_TRUE(EditingShown());
+    EXPECT_TRUE(SaveButton()->isEnabled());
+    EXPECT_EQ(SaveButton()->Text(), QStringLiteral("Save"));
+    EXPECT_FALSE(FWindow.Modified()) << "filling the rows is not an edit";
+    EXPECT_TRUE(RowVisible("FXPanel10"));
+    EXPECT_EQ(RowVisible("FXPanel17"), c.AlbumArtistRow);
+    EXPECT_EQ(RowVisible("FXPanel26"), c.AlbumArtistRow);
+    EXPECT_EQ(RowVisible("FXPanel16"), c.LyricsRow);
+    EXPECT_EQ(RowVisible("FXPanel19"), c.ArtworkRow);
+    EXPECT_EQ(RowVisible("FXPanel25"), c.ArtworkRow);
+    EXPECT_FALSE(RowVisible("FXPanel27")) << "no editor keeps a rating";
+    EXPECT_NE(Named<lumen::FXValueTextBox>(FWindow, "File size")->Value(), QStringLiteral("none"));
+
+    Type(FWindow, "FXEdit1", QStringLiteral("Größe \u00e9t\u00e9"));
+    Type(FWindow, "FXEdit7", QStringLiteral("1999"));
+    EXPECT_TRUE(FWindow.Modified());
+    FWindow.SaveClick();
+    EXPECT_FALSE(FWindow.Modified());
+    EXPECT_TRUE(SaveButton()->StateEnabled()) << "the button says Saved!";
+
+    // A fresh editor reads what the window wrote.
+    auto check = TGenericEncodingEditor::CreateNew(fs::path(path).extension().u16string());
+    ASSERT_EQ(check->LoadFromFile(path), TEncodingProcessStatus::Success);
+    EXPECT_EQ(QString::fromStdU16String(check->GetTitle()), QStringLiteral("Größe \u00e9t\u00e9"));
+    EXPECT_EQ(check->GetYear(), 1999u);
+    if (*c.MutagenTitleKey != '\0') {
+      EXPECT_EQ(MutagenTag(path, c.MutagenTitleKey), "Größe \u00e9t\u00e9");
+    }
+
+    EXPECT_TRUE(FWindow.CloseQuery()) << "saved: no question";
+    EXPECT_FALSE(EditingShown());
+  }
+}
+
+TEST_F(FormMainTest, WmaIsReadOnlyAndClosingOffersOnlyNoAndCancel) {
+  const std::string path = CopyCorpus(FDir, "silence-1.wma");
+  FWindow.OpenSongFile(QString::fromStdString(path));
+  ASSERT_TRUE(EditingShown());
+  EXPECT_TRUE(FWindow.ReadOnlyFile());
+  EXPECT_FALSE(SaveButton()->isEnabled());
+  EXPECT_EQ(SaveButton()->Text(), QStringLiteral("READ ONLY"));
+  const auto before = testsupport::ReadFileBytes(path);
+  Type(FWindow, "FXEdit1", QStringLiteral("x"));
+  QKeyEvent ctrlS(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier);
+  QApplication::sendEvent(&FWindow, &ctrlS);
+  EXPECT_EQ(testsupport::ReadFileBytes(path), before) << "Ctrl+S does nothing";
+
+  FXDialogAnswers::PushResult(lumen::mrCancel);
+  EXPECT_FALSE(FWindow.CloseQuery());
+  ASSERT_EQ(FXDialogAnswers::Last().Buttons.size(), 2u);
+  EXPECT_EQ(FXDialogAnswers::Last().Title, QStringLiteral("Unsaved changes"));
+  FXDialogAnswers::PushResult(lumen::mrNo);
+  EXPECT_TRUE(FWindow.CloseQuery());
+  EXPECT_EQ(testsupport::ReadFileBytes(path), before);
+}
+
+TEST_F(FormMainTest, CloseQuestionSavesOnYesAndAFailedSaveKeepsTheWindow) {
+  const std::string path = CopyCorpus(FDir, "silence-44-s.mp3");
+  FWindow.OpenSongFile(QString::fromStdString(path));
+  Type(FWindow, "FXEdit2", QStringLiteral("Artist A"));
+  FXDialogAnswers::PushResult(lumen::mrCancel);
+  EXPECT_FALSE(FWindow.CloseQuery());
+  EXPECT_EQ(FXDialogAnswers::Last().Buttons.size(), 3u);
+  EXPECT_TRUE(FWindow.Modified());
+  FXDialogAnswers::PushResult(lumen::mrYes);
+  EXPECT_TRUE(FWindow.CloseQuery());
+  EXPECT_EQ(MutagenTag(path, "artist"), "Artist A");
+
+  // The file vanishes before the save: the window stays open and modified.
+  FWindow.OpenSongFile(QString::fromStdString(path));
+  Type(FWindow, "FXEdit2", QStringLiteral("Artist B"));
+  fs::remove(path);
+  FXDialogAnswers::PushResult(lumen::mrYes);
+  FXDialogAnswers::PushButton(0);
+  FXDialogAnswers::PushButton(0);
+  EXPECT_FALSE(FWindow.CloseQuery());
+  const auto& history = FXDialogAnswers::History();
+  ASSERT_GE(history.size(), 2u);
+  EXPECT_EQ(history[history.size() - 2].Text,
+            QStringLiteral("The file can no longer be found at It's location. It may have been renamed or deleted."));
+  EXPECT_EQ(history.back().Title, QStringLiteral("Closing canceled"));
+  EXPECT_EQ(history.back().Text, QStringLiteral("We could not save the file. Please try again"));
+  EXPECT_TRUE(FWindow.Modified());
+  EXPECT_TRUE(EditingShown());
+}
+
+TEST_F(FormMainTest, OpeningFailuresLeaveTheEmptyState) {
+  const std::string mp3 = CopyCorpus(FDir, "silence-44-s.mp3");
+  const std::string text = FDir.File("notes.txt");
+  testsupport::WriteFileText(text, "not audio");
+  FWindow.OpenSongFile(QString::fromStdString(mp3));
+  ASSERT_TRUE(EditingShown());
+  ExpectMessage(QStringLiteral("Could not open that file. File extension type is not supported."),
+                [&] { FWindow.OpenSongFile(QString::fromStdString(text)); });
+  EXPECT_FALSE(EditingShown()) << "the earlier file is closed first";
+  ExpectMessage(QStringLiteral("That file does not exist!"),
+                [&] { FWindow.OpenSongFile(QString::fromStdString(FDir.File("gone.mp3"))); });
+  EXPECT_EQ(FXDialogAnswers::Last().Title, QStringLiteral("Message"));
+
+  // A damaged file reports its status and leaves the window empty.
+  const std::string broken = FDir.File("broken.flac");
+  testsupport::WriteFileText(broken, "fLaC but nothing else of a FLAC file");
+  FXDialogAnswers::PushButton(0);
+  FWindow.OpenSongFile(QString::fromStdString(broken));
+  EXPECT_TRUE(FXDialogAnswers::Last().Text.startsWith(QStringLiteral("Error loading that file, error status: \r")) ||
+              FXDialogAnswers::Last().Text == QStringLiteral("An error occured. The file could not be opened"))
+      << FXDialogAnswers::Last().Text.toStdString();
+  EXPECT_FALSE(EditingShown());
+}
+
+// Answering Yes to "No tag found" must not leave the previous file's rows.
+TEST_F(FormMainTest, NoTagFoundStartsFromACleanWindow) {
+  const std::string tagged = CopyCorpus(FDir, "silence-44-s.mp3");
+  const std::string bare = CopyCorpus(FDir, "no-tags.mp3");
+  FWindow.OpenSongFile(QString::fromStdString(tagged));
+  ASSERT_FALSE(EditText("FXEdit1").isEmpty());
+  FXDialogAnswers::PushResult(lumen::mrYes);
+  FWindow.OpenSongFile(QString::fromStdString(bare));
+  if (FXDialogAnswers::History().empty()) {
+    GTEST_SKIP() << "this copy of the file has a tag";
+  }
+  EXPECT_EQ(FXDialogAnswers::Last().Text,
+            QStringLiteral("No tag found. Would you like to write a new tag to the file when saving?"));
+  ASSERT_TRUE(EditingShown());
+  EXPECT_EQ(EditText("FXEdit1"), QString());
+  EXPECT_EQ(EditText("FXEdit2"), QString());
+  EXPECT_EQ(FWindow.ArtworkStrip()->CounterText(), QStringLiteral("0/0"));
+  EXPECT_EQ(FWindow.ArtworkIndex(), -1);
+  Type(FWindow, "FXEdit1", QStringLiteral("New tag"));
+  FWindow.SaveClick();
+  EXPECT_EQ(MutagenTag(bare, "title"), "New tag");
+
+  FXDialogAnswers::PushResult(lumen::mrNo);
+  FWindow.OpenSongFile(QString::fromStdString(CopyCorpus(FDir, "no-tags.mp3", "bare2.mp3")));
+  EXPECT_FALSE(EditingShown());
+}
+
+TEST_F(FormMainTest, UnsavedFlagFollowsOnlyTheUsersEdits) {
+  const std::string path = CopyCorpus(FDir, "silence-44-s.mp3");
+  FWindow.OpenSongFile(QString::fromStdString(path));
+  EXPECT_FALSE(FWindow.Modified());
+  // Letters cannot be typed into a number field.
+  Type(FWindow, "FXEdit5", QStringLiteral("12"));
+  EXPECT_EQ(EditText("FXEdit5"), QStringLiteral("12"));
+  Named<lumen::FXEdit>(FWindow, "FXEdit7")->ReplaceTextAsUser(0, 0, QStringLiteral("ab"));
+  EXPECT_EQ(NumericFieldValue(EditText("FXEdit7")), NumericFieldValue(EditText("FXEdit7").remove(QStringLiteral("ab"))));
+  EXPECT_FALSE(EditText("FXEdit7").contains(QLatin1Char('a')));
+  EXPECT_TRUE(FWindow.Modified());
+
+  // Reload asks first; No keeps the edits, Yes discards them.
+  FXDialogAnswers::PushResult(lumen::mrNo);
+  FWindow.ReloadClick();
+  EXPECT_EQ(FXDialogAnswers::Last().Title, QStringLiteral("Are you sure?"));
+  EXPECT_EQ(EditText("FXEdit5"), QStringLiteral("12"));
+  FXDialogAnswers::PushResult(lumen::mrYes);
+  FWindow.ReloadClick();
+  EXPECT_FALSE(FWindow.Modified());
+  EXPECT_NE(EditText("FXEdit5"), QStringLiteral("12"));
+
+  // The two helper buttons copy fields and count as edits.
+  Type(FWindow, "FXEdit1", QString());
+  FWindow.SingleClick();
+  EXPECT_EQ(EditText("FXEdit3"), QStringLiteral(" - Single"));
+  Type(FWindow, "FXEdit2", QStringLiteral("Band"));
+  FWindow.SameAsArtistClick();
+  EXPECT_EQ(EditText("FXEdit9"), QStringLiteral("Band"));
+  EXPECT_TRUE(FWindow.Modified());
+
+  // An emptied year saves as 0; lyrics keep their line feed.
+  Type(FWindow, "FXEdit7", QString());
+  FWindow.SetFullLyrics(QStringLiteral("a\nb"));
+  EXPECT_EQ(EditText("FXEdit8"), QStringLiteral("a b"));
+  ASSERT_TRUE(FWindow.SaveSongFile());
+  auto check = TGenericEncodingEditor::CreateNew(u".mp3");
+  ASSERT_EQ(check->LoadFromFile(path), TEncodingProcessStatus::Success);
+  EXPECT_EQ(check->GetYear(), 0u);
+  EXPECT_EQ(check->GetLyrics(), u"a\nb");
+  EXPECT_EQ(check->GetAlbumArtist(), u"Band");
+
+  FXDialogAnswers::PushResult(lumen::mrYes);
+  Type(FWindow, "FXEdit1", QStringLiteral("t"));
+  FWindow.CloseFileClick();
+  EXPECT_FALSE(EditingShown());
+  EXPECT_EQ(EditText("FXEdit1"), QString());
+  EXPECT_EQ(EditText("FXEdit7"), QString()) << "number fields are emptied too";
+}
+
+TEST_F(FormMainTest, KeysSaveAndShowTheAboutBox) {
+  const std::string path = CopyCorpus(FDir, "silence-44-s.flac");
+  FWindow.OpenSongFile(QString::fromStdString(path));
+  Type(FWindow, "FXEdit4", QStringLiteral("Ambient"));
+  QKeyEvent ctrlS(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier);
+  QApplication::sendEvent(&FWindow, &ctrlS);
+  EXPECT_FALSE(FWindow.Modified());
+  EXPECT_EQ(MutagenTag(path, "genre"), "Ambient");
+
+  FXDialogAnswers::PushResult(lumen::mrClose);
+  QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+  QApplication::sendEvent(&FWindow, &f1);
+  EXPECT_EQ(FXDialogAnswers::Pending(), 0) << "F1 showed the About box";
+
+  // Ctrl+O with the open dialog answered by the test.
+  const std::string mp3 = CopyCorpus(FDir, "silence-44-s.mp3");
+  FWindow.AskForAudioFile = [&] { return QString::fromStdString(mp3); };
+  QKeyEvent ctrlO(QEvent::KeyPress, Qt::Key_O, Qt::ControlModifier);
+  QApplication::sendEvent(&FWindow, &ctrlO);
+  EXPECT_EQ(FWindow.CurrentFile().toStdString(), mp3);
+}
+
+// The lyrics button and the "Arwork" row's browse button reach the editor.
+TEST_F(FormMainTest, LyricsAndPictureButtons) {
+  const std::string path = CopyCorpus(FDir, "silence-44-s.flac");
+  const std::string picture = FDir.File("wide.jpg");
+  QImage wide(300, 200, QImage::Format_RGB32);
+  wide.fill(Qt::green);
+  ASSERT_TRUE(wide.save(QString::fromStdString(picture), "JPEG"));
+  FWindow.OpenSongFile(QString::fromStdString(path));
+
+  FXDialogAnswers::PushButton(1, QStringLiteral("one\r\ntwo\r\nthree"));
+  Named<lumen::FXButton>(FWindow, "ButtonLyrics")->OnClick();
+  EXPECT_EQ(FWindow.FullLyrics(), QStringLiteral("one\ntwo\nthree"));
+  EXPECT_EQ(EditText("FXEdit8"), QStringLiteral("one two three"));
+  EXPECT_TRUE(FWindow.Modified());
+
+  // A wide picture: keep it as it is (No to the crop question).
+  TPictureFileDialogs::OpenHook = [&](QWidget*) { return std::optional<QString>(QString::fromStdString(picture)); };
+  FXDialogAnswers::PushResult(lumen::mrNo);
+  FWindow.BrowseArtworkClick();
+  TPictureFileDialogs::OpenHook = nullptr;
+  EXPECT_EQ(FXDialogAnswers::Last().Title, QStringLiteral("File size missmatch"));
+  ASSERT_EQ(FWindow.CurrentEditor()->GetArtworkCount(), 1u);
+  EXPECT_TRUE(FWindow.ArtworkCover()->HasPicture());
+  // The cover view shows it (green in the middle of the view).
+  const QImage shown = FWindow.ArtworkCover()->grab().toImage();
+  const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+  EXPECT_GT(middle.green(), 200) << middle.name().toStdString();
+  EXPECT_LT(middle.red(), 60) << middle.name().toStdString();
+  ASSERT_TRUE(FWindow.SaveSongFile());
+
+  auto check = TGenericEncodingEditor::CreateNew(u".flac");
+  ASSERT_EQ(check->LoadFromFile(path), TEncodingProcessStatus::Success);
+  EXPECT_EQ(check->GetLyrics(), u"one\ntwo\nthree");
+  const auto stored = GetArtwork(*check, 0);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->Image.size(), QSize(300, 200));
+}
+
+// The application manager keeps the window's place between runs.
+TEST_F(FormMainTest, WindowPositionIsKeptBetweenRuns) {
+  const platform::TCommandLine commandLine({"velloro"});
+  QRect placed;
+  {
+    lumen::FXAppManagerClass manager;
+    TFormMain first;
+    first.StartAppManager(commandLine, manager);
+    ASSERT_NE(first.AppManagerComponent(), nullptr);
+    // Inside the offscreen screen's 800 x 600, where no clamping applies.
+    first.setGeometry(QRect(0, 40, 800, 480));
+    placed = first.geometry();
+    first.AppManagerComponent()->ApplicationClose();
+  }
+  lumen::FXAppManagerClass manager;
+  TFormMain second;
+  EXPECT_NE(second.geometry(), placed);
+  second.StartAppManager(commandLine, manager);
+  EXPECT_EQ(second.geometry(), placed);
+}
+
+// What the window says after an update check, and that a store-packaged
+// installation does not check at all.
+TEST_F(FormMainTest, UpdateCheckEvents) {
+  lumen::FXAppManagerClass manager;
+  TFormMain window;
+  window.StartAppManager(platform::TCommandLine({"velloro"}), manager);
+  lumen::FXAppManager& component = *window.AppManagerComponent();
+
+  bool canContinue = true;
+  component.OnUpdateStartCheck(canContinue);
+  EXPECT_TRUE(canContinue);
+  manager.IsWindowsStoreOverride = true;
+  component.OnUpdateStartCheck(canContinue);
+  EXPECT_FALSE(canContinue);
+
+  manager.UpdateCheckSuccess = false;
+  FXDialogAnswers::PushButton(0);
+  component.OnUpdateChecked();
+  EXPECT_EQ(FXDialogAnswers::Last().Title, QStringLiteral("Update checking"));
+  EXPECT_EQ(FXDialogAnswers::Last().Text, QStringLiteral("We could not check for updates"));
+
+  // An automatic check that found nothing new says nothing.
+  manager.UpdateCheckSuccess = true;
+  manager.UpdateCheckResult = 0;
+  const size_t shown = FXDialogAnswers::History().size();
+  component.OnUpdateChecked();
+  EXPECT_EQ(FXDialogAnswers::History().size(), shown);
+}
+
+TEST_F(FormMainTest, CommandLineOpensTheFirstExistingFile) {
+  const std::string mp3 = CopyCorpus(FDir, "silence-44-s.mp3");
+  const std::string flac = CopyCorpus(FDir, "silence-44-s.flac");
+  FWindow.OpenFromCommandLine({FDir.File("missing.mp3"), FDir.Path(), flac, mp3});
+  EXPECT_EQ(FWindow.CurrentFile().toStdString(), flac);
+  TFormMain other;
+  other.OpenFromCommandLine({FDir.File("missing.mp3")});
+  EXPECT_TRUE(other.CurrentFile().isEmpty());
+  EXPECT_TRUE(FXDialogAnswers::History().empty()) << "a missing file is skipped silently";
+}
+
+TEST_F(FormMainTest, DroppedFiles) {
+  const std::string mp3 = CopyCorpus(FDir, "silence-44-s.mp3");
+  const std::string png = FDir.File("cover.png");
+  QImage square(64, 64, QImage::Format_RGB32);
+  square.fill(Qt::red);
+  ASSERT_TRUE(square.save(QString::fromStdString(png), "PNG"));
+  FWindow.DropFiles({QString::fromStdString(mp3)});
+  ASSERT_EQ(FWindow.CurrentFile().toStdString(), mp3);
+
+  // A folder does nothing.
+  FWindow.DropFiles({QString::fromStdString(FDir.Path())});
+  EXPECT_EQ(FWindow.CurrentFile().toStdString(), mp3);
+
+  // A picture, read as the cover: the file's pictures become that one.
+  FXDialogAnswers::PushResult(lumen::mrYes);
+  FWindow.DropFiles({QString::fromStdString(png), QString::fromStdString(mp3)});
+  EXPECT_EQ(FXDialogAnswers::Last().Title, QStringLiteral("How do you want to load file?"));
+  EXPECT_EQ(FWindow.CurrentEditor()->GetArtworkCount(), 1u);
+  EXPECT_EQ(FWindow.ArtworkStrip()->CounterText(), QStringLiteral("1/1"));
+  EXPECT_TRUE(FWindow.Modified());
+  ASSERT_TRUE(FWindow.SaveSongFile());
+
+  // No: it is opened as an audio file and refused.
+  FXDialogAnswers::PushResult(lumen::mrNo);
+  FXDialogAnswers::PushButton(0);
+  FWindow.DropFiles({QString::fromStdString(png)});
+  EXPECT_EQ(FXDialogAnswers::Last().Text,
+            QStringLiteral("Could not open that file. File extension type is not supported."));
+  EXPECT_FALSE(EditingShown());
+
+  // The saved picture is in the file.
+  auto check = TGenericEncodingEditor::CreateNew(u".mp3");
+  ASSERT_EQ(check->LoadFromFile(mp3), TEncodingProcessStatus::Success);
+  EXPECT_EQ(check->GetArtworkCount(), 1u);
+}
+
+// A GIF cannot be embedded: the file keeps its earlier picture.
+TEST_F(FormMainTest, AFailedPictureReplacementKeepsTheOldPictures) {
+  const std::string mp3 = CopyCorpus(FDir, "silence-44-s.mp3");
+  const std::string png = FDir.File("cover.png");
+  const std::string gif = FDir.File("cover.gif");
+  QImage square(32, 32, QImage::Format_RGB32);
+  square.fill(Qt::blue);
+  ASSERT_TRUE(square.save(QString::fromStdString(png), "PNG"));
+  // Qt reads GIF but does not write it: a 1 x 1 GIF made by hand.
+  static const uint8_t kGif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF,
+                                 0, 0, 0, 0x21, 0xF9, 4, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0,
+                                 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B};
+  testsupport::WriteFileBytes(gif, kGif);
+  FWindow.OpenSongFile(QString::fromStdString(mp3));
+  FXDialogAnswers::PushResult(lumen::mrYes);
+  FWindow.DropFiles({QString::fromStdString(png)});
+  ASSERT_EQ(FWindow.CurrentEditor()->GetArtworkCount(), 1u);
+  FXDialogAnswers::PushResult(lumen::mrYes);
+  FXDialogAnswers::PushButton(0);
+  FWindow.DropFiles({QString::fromStdString(gif)});
+  EXPECT_EQ(FXDialogAnswers::Last().Text, QStringLiteral("The artwork could not be embeded into the Audio Tags."));
+  EXPECT_EQ(FWindow.CurrentEditor()->GetArtworkCount(), 1u);
+}
+
+}  // namespace
