@@ -276,12 +276,14 @@ void TArtworkCover::resizeEvent(QResizeEvent* event) {
 
 void TArtworkCover::Clear() {
   FPicture.reset();
+  FStoredBytes.clear();
   FImage->ClearPicture();
   FPlaceholder->show();
 }
 
 void TArtworkCover::ShowPicture(const TPictureObject& picture) {
   FPicture = picture;
+  FStoredBytes.clear();
   FImage->SetPicture(picture.Image);
   FPlaceholder->setVisible(!FImage->HasPicture());
 }
@@ -291,9 +293,18 @@ bool TArtworkCover::ShowEditorCover(TGenericEncodingEditor* editor) {
   if (editor == nullptr || !editor->Supports(TEncoderProp::Artwork)) return false;
   try {
     if (editor->GetArtworkCount() == 0) return false;
-    std::optional<TPictureObject> picture = GetArtwork(*editor, 0);
-    if (!picture || picture->Image.isNull()) return false;
-    ShowPicture(*picture);
+    TArtworkType type{};
+    std::u16string mimeType;
+    std::u16string description;
+    std::unique_ptr<TStream> stream = editor->GetArtworkS(0, type, mimeType, description);
+    const std::optional<TPictureObject::Kind> kind = PictureKindOfMimeType(mimeType);
+    if (!stream || !kind) return false;
+    std::vector<uint8_t> bytes(static_cast<size_t>(stream->Remaining()));
+    stream->ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    const TPictureObject shown = LoadPictureFromBytes(*kind, bytes, kShownSide);
+    if (shown.Image.isNull()) return false;
+    ShowPicture(shown);
+    FStoredBytes = std::move(bytes);
     return true;
   } catch (const std::exception&) {
     // A damaged cover is simply not shown; the strip's preview reports it.
@@ -326,7 +337,15 @@ void TArtworkCover::SaveAs() {
   const QString title = TitleSource ? TitleSource() : QString();
   const std::optional<QString> path = AskSavePictureFile(window(), ProposedFileName(title, FPicture->Class), QString());
   if (!path) return;
-  SavePictureFile(*FPicture, *path);
+  if (FStoredBytes.empty()) {
+    SavePictureFile(*FPicture, *path);
+    return;
+  }
+  try {
+    SavePictureFile(LoadPictureFromBytes(FPicture->Class, FStoredBytes), *path);
+  } catch (const std::exception&) {
+    ImageErrorMessage();
+  }
 }
 
 void TArtworkCover::mouseReleaseEvent(QMouseEvent* event) {

@@ -111,9 +111,12 @@ class TArtworkCover : public QWidget {
   explicit TArtworkCover(QWidget* parent = nullptr);
   ~TArtworkCover() override;
 
-  // Shows picture 0 of the editor; false (and the view left empty) when the
-  // editor has none or it cannot be decoded.
+  // Shows picture 0 of the editor, decoded no larger than the view needs;
+  // false (and the view left empty) when the editor has none or it cannot be
+  // decoded. "Save as..." then decodes the stored bytes in full.
   bool ShowEditorCover(TGenericEncodingEditor* editor);
+  // The longest side an editor's cover is decoded at for the view.
+  static constexpr int kShownSide = 512;
   // Shows a picture of the caller's.
   void ShowPicture(const TPictureObject& picture);
   void Clear();
@@ -136,6 +139,8 @@ class TArtworkCover : public QWidget {
 
  private:
   std::optional<TPictureObject> FPicture;
+  // The editor's stored picture behind a reduced FPicture, for "Save as...".
+  std::vector<uint8_t> FStoredBytes;
   lumen::CImage* FImage = nullptr;
   QLabel* FPlaceholder = nullptr;
   lumen::FXPopupMenu* FMenu = nullptr;

@@ -57,7 +57,7 @@ std::vector<uint8_t> SavePictureToBytes(const TPictureObject& picture) {
   return std::vector<uint8_t>(first, first + encoded.size());
 }
 
-TPictureObject LoadPictureFromBytes(TPictureObject::Kind kind, std::span<const uint8_t> bytes) {
+TPictureObject LoadPictureFromBytes(TPictureObject::Kind kind, std::span<const uint8_t> bytes, int maxSide) {
   const QByteArray data =
       QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
   QBuffer buffer;
@@ -68,11 +68,23 @@ TPictureObject LoadPictureFromBytes(TPictureObject::Kind kind, std::span<const u
   // not a reason to guess again.
   QImageReader reader(&buffer, QtFormat(kind));
   reader.setAutoDetectImageFormat(false);
+  if (maxSide > 0) {
+    // JPEG decodes straight at a fraction of its size; other formats are
+    // scaled after decoding.
+    const QSize full = reader.size();
+    if (full.isValid() && (full.width() > maxSide || full.height() > maxSide)) {
+      reader.setScaledSize(full.scaled(maxSide, maxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    }
+  }
   TPictureObject picture;
   picture.Class = kind;
   picture.Image = reader.read();
   if (picture.Image.isNull()) throw EPictureError("The picture data could not be decoded.");
   return picture;
+}
+
+TPictureObject LoadPictureFromBytes(TPictureObject::Kind kind, std::span<const uint8_t> bytes) {
+  return LoadPictureFromBytes(kind, bytes, 0);
 }
 
 void AddArtwork(TGenericEncodingEditor& editor, const TPictureObject& picture, TArtworkType type,

@@ -56,6 +56,10 @@ std::vector<uint8_t> SavePictureToBytes(const TPictureObject& picture);
 // bytes given as a JPEG do not load. Throws EPictureError when they do not
 // decode. Image sizes are bounded by Qt's allocation limit.
 TPictureObject LoadPictureFromBytes(TPictureObject::Kind kind, std::span<const uint8_t> bytes);
+// The same, decoded no larger than `maxSide` pixels on its longer side (the
+// proportions kept): a view of a few hundred pixels need not decode a
+// 2300-pixel cover in full. Smaller pictures load at their own size.
+TPictureObject LoadPictureFromBytes(TPictureObject::Kind kind, std::span<const uint8_t> bytes, int maxSide);
 
 // Appends the picture to the editor's pictures under the MIME type of its
 // class. A GIF raises EEditorError "Unsupported graphic type." and adds

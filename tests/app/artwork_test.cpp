@@ -717,4 +717,23 @@ TEST_F(ArtworkTest, CoverSaveAsProposesASafeNameWithThePicturesExtension) {
   EXPECT_FALSE(cover.HasPicture());
 }
 
+TEST_F(ArtworkTest, LargeCoverIsShownReducedButSavedWhole) {
+  // A 2000 x 1500 cover is decoded for the 180 px view at no more than the
+  // view's working size; "Save as..." still writes every pixel.
+  auto editor = std::make_unique<TMP3Editor>();
+  AddStored(*editor, Encoded(Columns(2000, 1500), "JPEG"), u"image/jpeg", TArtworkType::Cover, u"");
+  TArtworkCover cover;
+  ASSERT_TRUE(cover.ShowEditorCover(editor.get()));
+  ASSERT_TRUE(cover.HasPicture());
+  EXPECT_EQ(cover.Picture()->Image.width(), TArtworkCover::kShownSide);
+  EXPECT_EQ(cover.Picture()->Image.height(), TArtworkCover::kShownSide * 3 / 4);
+
+  const std::string target = FDir.File("Cover.jpeg");
+  TPictureFileDialogs::SaveHook = [&](QWidget*, const QString&, const QString&) {
+    return std::optional<QString>(QString::fromStdString(target));
+  };
+  cover.SaveAs();
+  EXPECT_EQ(QImage(QString::fromStdString(target)).size(), QSize(2000, 1500));
+}
+
 }  // namespace
