@@ -32,6 +32,7 @@
 #include "app/form_lyric_edit.h"
 #include "editing/generic_encoding_editor.h"
 #include "lumen/button.h"
+#include "lumen/icon_select.h"
 #include "lumen/dialogs.h"
 #include "lumen/edit_box.h"
 #include "lumen/panels.h"
@@ -349,12 +350,16 @@ void TFormMain::BuildWindow() {
   auto* artworkLayout = new QHBoxLayout(artworkButtons);
   artworkLayout->setContentsMargins(0, 0, 0, 0);
   auto* browse = MakeButton(QStringLiteral("ButtonBrowseArtwork"), QStringLiteral("Browse for picture..."),
-                            QStringLiteral("Browse for picture..."));
+                            QStringLiteral("Replace all pictures with the one you select as a cover"));
   browse->OnClick = [this] { BrowseArtworkClick(); };
-  auto* clipboard = MakeButton(QStringLiteral("ButtonClipboardArtwork"), QStringLiteral("From clipboard"),
-                               QStringLiteral("Paste the picture from the clipboard"));
+  // The clipboard is an icon button beside the wide "Browse" one.
+  auto* clipboard = MakeButton(QStringLiteral("ButtonClipboardArtwork"), QString(),
+                               QStringLiteral("Load a picture from the clipboard"));
+  clipboard->SetImage(lumen::FXIconSelect::Segoe(U'\uE77F'));
+  clipboard->setAccessibleName(QStringLiteral("Load a picture from the clipboard"));
+  clipboard->setFixedWidth(40);
   clipboard->OnClick = [this] { ClipboardArtworkClick(); };
-  artworkLayout->addWidget(browse);
+  artworkLayout->addWidget(browse, 1);
   artworkLayout->addWidget(clipboard);
   FRowArtwork = AddRow(QStringLiteral("FXPanel19"), QStringLiteral("Arwork"), artworkButtons);
   FEditComment = MakeEdit(QStringLiteral("FXEdit10"), QStringLiteral("Track comment..."), false);
@@ -398,9 +403,9 @@ QWidget* TFormMain::AddRow(const QString& panelName, const QString& caption, QWi
     layout->addWidget(control);
   } else {
     auto* line = new QHBoxLayout();
+    // The button keeps the width its caption needs; the edit takes the rest.
     line->addWidget(control, 1);
-    extra->setMinimumWidth(0);
-    extra->setMaximumWidth(110);
+    extra->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     line->addWidget(extra);
     layout->addLayout(line);
   }
