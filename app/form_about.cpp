@@ -69,53 +69,6 @@ class TAboutBanner : public QWidget {
   }
 };
 
-// Runs a TFormAbout the way the library runs its own dialogs, so that a
-// queued test answer (FXDialogAnswers) replaces the user.
-class TAboutRunner : public lumen::FXBaseDialog {
- public:
-  explicit TAboutRunner(TFormAbout& form) : FForm(form) {
-    TitlebarText = form.windowTitle();
-    Parent = form.parentWidget();
-  }
-  ~TAboutRunner() override { FWindow = nullptr; }
-  void Execute() { Run(); }
-
- protected:
-  void BuildWindow() override {
-    FWindow = &FForm;
-    FClientRect = QRect(QPoint(0, 0), FForm.size());
-  }
-  void ShowModal() override { FForm.ShowModal(); }
-  void FreeWindow() override { FWindow = nullptr; }
-  // An answer that does not fit closes the window without a button.
-  void WindowClosed() override { FForm.reject(); }
-  bool ApplyAnswer(const lumen::FXDialogAnswer& answer) override {
-    if (answer.Close) {
-      FForm.reject();
-      return true;
-    }
-    lumen::FXButton* button = nullptr;
-    // A hidden "Check for updates" cannot be pressed.
-    const bool canCheck = !FForm.CheckButton()->isHidden();
-    if ((answer.Button == 0 || answer.Result == lumen::mrRetry) && canCheck) button = FForm.CheckButton();
-    if (answer.Button == 1 || answer.Result == lumen::mrClose) button = FForm.CloseButton();
-    if (button == nullptr) return false;
-    button->Click();
-    return true;
-  }
-  void Describe(lumen::FXAnsweredDialog& record) const override {
-    lumen::FXBaseDialog::Describe(record);
-    record.Title = QStringLiteral("Velloro");
-    record.Text = FForm.VersionLine()->Text();
-    record.Buttons = {lumen::FXDialogButtonInfo{FForm.CheckButton()->Text(), {}, true, 0},
-                      lumen::FXDialogButtonInfo{FForm.CloseButton()->Text(), {}, false, 0}};
-    record.ButtonCancel = 1;
-  }
-
- private:
-  TFormAbout& FForm;
-};
-
 }  // namespace
 
 TFormAbout::TFormAbout(QWidget* parent) : TFormAbout(parent, lumen::AppManager()) {}
@@ -206,7 +159,11 @@ int TFormAbout::Execute(QWidget* parent) { return Execute(parent, lumen::AppMana
 
 int TFormAbout::Execute(QWidget* parent, const lumen::FXAppManagerClass& manager) {
   TFormAbout form(parent, manager);
-  TAboutRunner runner(form);
+  // Answer 0 is "Check for updates" (not while hidden), 1 is "Close".
+  lumen::FXFormRunner runner(form, {{form.CheckButton(), lumen::mrRetry, true}, {form.CloseButton(), lumen::mrClose, false}});
+  runner.Title = QStringLiteral("Velloro");
+  runner.Text = form.VersionLine()->Text();
+  runner.ButtonCancel = 1;
   runner.Execute();
   return form.result();
 }

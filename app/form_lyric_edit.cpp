@@ -28,57 +28,6 @@ const QString& LineBreaks() {
   return breaks;
 }
 
-// Runs a TFormLyricEdit the way the library runs its own dialogs, so that a
-// queued test answer (FXDialogAnswers) replaces the user: the window is
-// built, then either shown modally or answered, and described in the
-// answers' history.
-class TLyricEditRunner : public lumen::FXBaseDialog {
- public:
-  explicit TLyricEditRunner(TFormLyricEdit& form) : FForm(form) {
-    TitlebarText = form.windowTitle();
-    Parent = form.parentWidget();
-  }
-  ~TLyricEditRunner() override {
-    // The form belongs to the caller, not to this runner.
-    FWindow = nullptr;
-  }
-  void Execute() { Run(); }
-
- protected:
-  void BuildWindow() override {
-    FWindow = &FForm;
-    FClientRect = QRect(QPoint(0, 0), FForm.size());
-  }
-  void ShowModal() override { FForm.ShowModal(); }
-  void FreeWindow() override { FWindow = nullptr; }
-  // An answer that does not fit closes the window without a button.
-  void WindowClosed() override { FForm.reject(); }
-  bool ApplyAnswer(const lumen::FXDialogAnswer& answer) override {
-    if (answer.Close) {
-      FForm.reject();
-      return true;
-    }
-    lumen::FXButton* button = nullptr;
-    if (answer.Button == 0 || answer.Result == lumen::mrCancel) button = FForm.CancelButton();
-    if (answer.Button == 1 || answer.Result == lumen::mrOk) button = FForm.SaveButton();
-    if (button == nullptr) return false;
-    if (answer.Input) FForm.TextArea()->setPlainText(*answer.Input);
-    button->Click();
-    return true;
-  }
-  void Describe(lumen::FXAnsweredDialog& record) const override {
-    lumen::FXBaseDialog::Describe(record);
-    record.Buttons = {lumen::FXDialogButtonInfo{FForm.CancelButton()->Text(), {}, false, 0},
-                      lumen::FXDialogButtonInfo{FForm.SaveButton()->Text(), {}, true, 0}};
-    record.ButtonDefault = -1;
-    record.ButtonCancel = 0;
-    record.InputText = FForm.TextArea()->toPlainText();
-  }
-
- private:
-  TFormLyricEdit& FForm;
-};
-
 }  // namespace
 
 QString LyricsFromEditorText(const QString& text) {
@@ -156,7 +105,11 @@ QString TFormLyricEdit::Lyrics() const {
 bool TFormLyricEdit::Execute(QWidget* parent, QString& fullLyrics) {
   TFormLyricEdit form(parent);
   form.SetLyrics(fullLyrics);
-  TLyricEditRunner runner(form);
+  // Answer 0 is "Cancel", 1 is "Save"; an answer's input is the new text.
+  lumen::FXFormRunner runner(form, {{form.CancelButton(), lumen::mrCancel, false}, {form.SaveButton(), lumen::mrOk, true}});
+  runner.ButtonCancel = 0;
+  runner.SetInput = [&form](const QString& text) { form.TextArea()->setPlainText(text); };
+  runner.GetInput = [&form] { return form.TextArea()->toPlainText(); };
   runner.Execute();
   if (form.result() != lumen::mrOk) return false;
   fullLyrics = form.Lyrics();

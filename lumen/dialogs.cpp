@@ -560,6 +560,59 @@ void FXInputBox::Describe(FXAnsweredDialog& record) const {
   record.NumbersOnly = NumbersOnly;
 }
 
+// --- forms of the program's own ---------------------------------------------
+
+FXFormRunner::FXFormRunner(FXDialogForm& form, std::vector<FXRunnerButton> buttons)
+    : FForm(form), FButtons(std::move(buttons)) {
+  TitlebarText = form.windowTitle();
+  Parent = form.parentWidget();
+}
+
+// The form belongs to the caller: the runner only borrows it.
+FXFormRunner::~FXFormRunner() { FWindow = nullptr; }
+
+void FXFormRunner::BuildWindow() {
+  FWindow = &FForm;
+  FClientRect = QRect(QPoint(0, 0), FForm.size());
+}
+
+void FXFormRunner::ShowModal() { FForm.ShowModal(); }
+
+void FXFormRunner::FreeWindow() { FWindow = nullptr; }
+
+void FXFormRunner::WindowClosed() { FForm.reject(); }
+
+bool FXFormRunner::ApplyAnswer(const FXDialogAnswer& answer) {
+  if (answer.Close) {
+    FForm.reject();
+    return true;
+  }
+  FXButton* chosen = nullptr;
+  for (size_t i = 0; i < FButtons.size() && chosen == nullptr; ++i) {
+    const FXRunnerButton& entry = FButtons[i];
+    const bool named = answer.Button == static_cast<int>(i) || (answer.Result != mrNone && answer.Result == entry.Result);
+    if (named && entry.Button != nullptr && !entry.Button->isHidden() && entry.Button->isEnabled()) chosen = entry.Button;
+  }
+  if (chosen == nullptr) return false;
+  if (answer.Input && SetInput) SetInput(*answer.Input);
+  chosen->Click();
+  return true;
+}
+
+void FXFormRunner::Describe(FXAnsweredDialog& record) const {
+  FXBaseDialog::Describe(record);
+  if (!Title.isEmpty()) record.Title = Title;
+  if (!Text.isEmpty()) record.Text = Text;
+  record.Buttons.clear();
+  for (const FXRunnerButton& entry : FButtons) {
+    record.Buttons.push_back(FXDialogButtonInfo{entry.Button != nullptr ? entry.Button->Text() : QString(), {},
+                                                entry.Highlight, 0});
+  }
+  record.ButtonDefault = ButtonDefault;
+  record.ButtonCancel = ButtonCancel;
+  if (GetInput) record.InputText = GetInput();
+}
+
 // --- one-line helpers ------------------------------------------------------
 
 void QuickMessage(const QString& text) { QuickMessage(QStringLiteral("Message"), text); }

@@ -310,6 +310,48 @@ class FXInputBox : public FXHeaderedDialog {
   bool FEdited = false;
 };
 
+// Runs a form the program built itself (a lyrics editor, an About box) the
+// way the dialogs above run: shown modally, or, with an answer queued in
+// FXDialogAnswers, pressed by that answer and recorded in the history. The
+// buttons are listed in answer order: answer index n presses Buttons[n], an
+// answer's modal result presses the button of that result; a hidden or
+// disabled button cannot be pressed (the answer is then a failure).
+class FXFormRunner : public FXBaseDialog {
+ public:
+  struct FXRunnerButton {
+    FXButton* Button = nullptr;
+    int Result = mrNone;
+    bool Highlight = false;
+  };
+
+  FXFormRunner(FXDialogForm& form, std::vector<FXRunnerButton> buttons);
+  ~FXFormRunner() override;
+
+  void Execute() { Run(); }
+
+  // What the history records besides the buttons.
+  QString Title;
+  QString Text;
+  int ButtonDefault = -1;
+  int ButtonCancel = -1;
+  // A form with a text to fill: an answer's input goes in through SetInput,
+  // and GetInput tells the history what the text is.
+  std::function<void(const QString&)> SetInput;
+  std::function<QString()> GetInput;
+
+ protected:
+  void BuildWindow() override;
+  void ShowModal() override;
+  void FreeWindow() override;
+  void WindowClosed() override;
+  bool ApplyAnswer(const FXDialogAnswer& answer) override;
+  void Describe(FXAnsweredDialog& record) const override;
+
+ private:
+  FXDialogForm& FForm;
+  std::vector<FXRunnerButton> FButtons;
+};
+
 // --- one-line helpers (parent: the active visible form) --------------------
 
 void QuickMessage(const QString& text);
