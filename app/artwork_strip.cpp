@@ -2,9 +2,6 @@
 
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QPolygonF>
 
 #include <exception>
@@ -16,43 +13,10 @@
 #include "lumen/dialogs.h"
 #include "lumen/picture_view.h"
 #include "lumen/popup_menu.h"
-#include "lumen/theme_manager.h"
 
 std::function<int(QDialog&)> TArtworkStrip::ModalHook;
 
 namespace {
-
-// The strip's icons that the icon font has no glyph for, drawn here: an eye,
-// a left chevron and a plus, in the colour of the button's text.
-enum class TStripIcon { Eye, ChevronLeft, Plus };
-
-QPixmap DrawStripIcon(TStripIcon icon, const QColor& color) {
-  QPixmap pixmap(48, 48);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(color, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  switch (icon) {
-    case TStripIcon::Eye: {
-      QPainterPath lid;
-      lid.moveTo(4, 24);
-      lid.quadTo(24, 4, 44, 24);
-      lid.quadTo(24, 44, 4, 24);
-      painter.drawPath(lid);
-      painter.setBrush(color);
-      painter.drawEllipse(QPointF(24, 24), 6, 6);
-      break;
-    }
-    case TStripIcon::ChevronLeft:
-      painter.drawPolyline(QPolygonF({QPointF(30, 10), QPointF(16, 24), QPointF(30, 38)}));
-      break;
-    case TStripIcon::Plus:
-      painter.drawLine(QPointF(24, 8), QPointF(24, 40));
-      painter.drawLine(QPointF(8, 24), QPointF(40, 24));
-      break;
-  }
-  return pixmap;
-}
 
 lumen::FXButton* IconButton(QWidget* parent, const lumen::FXIconSelect& icon, const QString& hint, bool accent) {
   auto* button = new lumen::FXButton(parent);
@@ -64,13 +28,6 @@ lumen::FXButton* IconButton(QWidget* parent, const lumen::FXIconSelect& icon, co
   button->setToolTip(hint);
   if (accent) button->SetButtonKind(lumen::FXButtonKind::Accent);
   return button;
-}
-
-lumen::FXIconSelect DrawnIcon(TStripIcon icon, bool accent) {
-  const QColor color = accent                               ? QColor(Qt::white)
-                       : lumen::ThemeManager().DarkTheme() ? QColor(0xE6, 0xE6, 0xE6)
-                                                            : QColor(0x30, 0x30, 0x30);
-  return lumen::FXIconSelect::FromPixmap(DrawStripIcon(icon, color));
 }
 
 int RunModal(lumen::FXDialogForm& dialog) {
@@ -93,13 +50,18 @@ TArtworkStrip::TArtworkStrip(QWidget* parent) : QWidget(parent) {
   FCaption = new QLabel(QStringLiteral("Extra arwork"), this);
   FCounter = new QLabel(QStringLiteral("0/0"), this);
   FCounter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // The caption reads like the captions of the other rows.
+  QFont font = FCaption->font();
+  font.setPixelSize(13);
+  font.setWeight(QFont::DemiBold);
+  FCaption->setFont(font);
 
-  FPreview = IconButton(this, DrawnIcon(TStripIcon::Eye, true), QStringLiteral("Preview this artwork"), true);
+  FPreview = IconButton(this, lumen::FXIconSelect::Segoe(0xE890), QStringLiteral("Preview this artwork"), true);
   FPrevious =
-      IconButton(this, DrawnIcon(TStripIcon::ChevronLeft, false), QStringLiteral("View previous artwork"), false);
+      IconButton(this, lumen::FXIconSelect::Segoe(0xE76B), QStringLiteral("View previous artwork"), false);
   FNext = IconButton(this, lumen::FXIconSelect::Segoe(0xE76C), QStringLiteral("View next artwork"), false);
   FDelete = IconButton(this, lumen::FXIconSelect::Segoe(0xE107), QStringLiteral("Delete this artwork"), false);
-  FAdd = IconButton(this, DrawnIcon(TStripIcon::Plus, false), QStringLiteral("Add new artwork"), false);
+  FAdd = IconButton(this, lumen::FXIconSelect::Segoe(0xE710), QStringLiteral("Add new artwork"), false);
 
   FPreview->OnClick = [this] { PreviewArtwork(); };
   FPrevious->OnClick = [this] { PreviousArtwork(); };
@@ -121,11 +83,12 @@ void TArtworkStrip::resizeEvent(QResizeEvent* event) {
 
 void TArtworkStrip::LayoutControls() {
   const int w = width();
-  FCaption->setGeometry(0, 0, w - 70, 26);
-  FCounter->setGeometry(w - 70, 0, 70, 26);
-  int x = 0;
+  // Lined up with the caption and the control of the other rows.
+  FCaption->setGeometry(4, 2, w - 78, 24);
+  FCounter->setGeometry(w - 74, 2, 70, 24);
+  int x = 4;
   for (lumen::FXButton* button : {FPreview, FPrevious, FNext, FDelete, FAdd}) {
-    button->setGeometry(x, 35, 45, 35);
+    button->setGeometry(x, 31, 45, 34);
     x += 50;
   }
 }

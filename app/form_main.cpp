@@ -7,7 +7,6 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -15,7 +14,6 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QScreen>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QUrl>
@@ -37,6 +35,7 @@
 #include "lumen/edit_box.h"
 #include "lumen/panels.h"
 #include "lumen/rating.h"
+#include "lumen/scroll_layout.h"
 #include "lumen/standard_icon.h"
 #include "lumen/text_lines.h"
 #include "platform/command_line.h"
@@ -191,8 +190,12 @@ void TFormMain::BuildWindow() {
                                QStringLiteral("Open the Brennick Software site"));
   publisher->SetButtonKind(lumen::FXButtonKind::Flat);
   publisher->OnClick = [] { QDesktopServices::openUrl(QUrl(kPublisherSite)); };
-  auto* about = MakeButton(QStringLiteral("ButtonAbout"), QStringLiteral("About"),
+  // An icon button; its hint is also what assistive technology reads.
+  auto* about = MakeButton(QStringLiteral("ButtonAbout"), QStringLiteral("Show information about this software"),
                            QStringLiteral("Show information about this software"));
+  about->SetShowText(false);
+  about->SetImage(lumen::FXIconSelect::Segoe(0xE946));
+  about->setFixedWidth(40);
   about->OnClick = [this] { AboutClick(); };
   for (QWidget* button : {static_cast<QWidget*>(FButtonOpen), static_cast<QWidget*>(FButtonSave),
                           static_cast<QWidget*>(publisher), static_cast<QWidget*>(about)}) {
@@ -284,17 +287,17 @@ void TFormMain::BuildWindow() {
   toolbar->addWidget(reload);
   toolbar->addStretch(1);
   edit->addLayout(toolbar);
-  FRowArea = new QScrollArea(FEditPanel);
-  FRowArea->setFrameShape(QFrame::NoFrame);
-  FRowArea->setWidgetResizable(true);
-  FRowArea->viewport()->setAutoFillBackground(false);
+  // The rows scroll on the library's own layout (thin bars that widen under
+  // the mouse, animated wheel steps) so the area looks like the rest of the
+  // window in both themes.
+  FRowArea = new lumen::FXScrollLayout(FEditPanel);
+  FRowArea->setObjectName(QStringLiteral("RowArea"));
+  FRowArea->SetScrollExtendX(kRowSpacing);
+  FRowArea->SetScrollExtendY(kRowSpacing);
+  FRowHost = new QWidget(FRowArea);
+  FRowHost->setObjectName(QStringLiteral("RowHost"));
   // The number of rows per column follows the area's height.
-  FRowArea->viewport()->installEventFilter(this);
-  FRowHost = new QWidget();
-  FRowGrid = new QGridLayout(FRowHost);
-  FRowGrid->setContentsMargins(0, 0, 0, 0);
-  FRowGrid->setSpacing(8);
-  FRowArea->setWidget(FRowHost);
+  FRowArea->installEventFilter(this);
   edit->addWidget(FRowArea, 1);
   FPages->addWidget(FEditPanel);
 
@@ -416,35 +419,27 @@ QWidget* TFormMain::AddRow(const QString& panelName, const QString& caption, QWi
 // Rows flow top to bottom, then left to right, as many per column as the
 // area's height takes.
 void TFormMain::LayoutRows() {
-  if (FRowGrid == nullptr) return;
-  while (FRowGrid->count() > 0) delete FRowGrid->takeAt(0);
-  const int height = FRowArea != nullptr ? FRowArea->viewport()->height() : 0;
-  const int perColumn = std::max(1, height / (kRowHeight + FRowGrid->spacing()));
+  if (FRowArea == nullptr || FRowHost == nullptr) return;
+  // The room of the horizontal bar is always left free, so the bar showing
+  // up does not change the number of rows per column and lay them out again.
+  const int height = FRowArea->height() - lumen::FXScrollLayout::kBarSize;
+  const int perColumn = std::max(1, (height + kRowSpacing) / (kRowHeight + kRowSpacing));
   int index = 0;
   for (QWidget* row : FRows) {
     if (row->isHidden()) continue;
-    FRowGrid->addWidget(row, index % perColumn, index / perColumn, Qt::AlignLeft | Qt::AlignTop);
+    row->move((index / perColumn) * (kRowWidth + kRowSpacing), (index % perColumn) * (kRowHeight + kRowSpacing));
     ++index;
   }
-  // Spare room goes past the last row and column, so the rows keep their
-  // size and stay packed at the top left.
-  for (int i = 0; i < FRowGrid->rowCount(); ++i) FRowGrid->setRowStretch(i, 0);
-  for (int i = 0; i < FRowGrid->columnCount(); ++i) FRowGrid->setColumnStretch(i, 0);
-  FRowGrid->setRowStretch(perColumn, 1);
-  FRowGrid->setColumnStretch((index + perColumn - 1) / perColumn, 1);
+  const int columns = (index + perColumn - 1) / perColumn;
+  const int rows = std::min(index, perColumn);
+  FRowHost->resize(std::max(0, columns * (kRowWidth + kRowSpacing) - kRowSpacing),
+                   std::max(0, rows * (kRowHeight + kRowSpacing) - kRowSpacing));
   FRowsPerColumn = perColumn;
-}
-
-void TFormMain::resizeEvent(QResizeEvent* event) {
-  lumen::FXForm::resizeEvent(event);
-  LayoutRows();
+  FRowArea->UpdateScrollState();
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
-  if (FRowArea != nullptr && watched == FRowArea->viewport() && event->type() == QEvent::Resize) {
-    const int perColumn = std::max(1, FRowArea->viewport()->height() / (kRowHeight + FRowGrid->spacing()));
-    if (perColumn != FRowsPerColumn) LayoutRows();
-  }
+  if (FRowArea != nullptr && watched == FRowArea && event->type() == QEvent::Resize) LayoutRows();
   return lumen::FXForm::eventFilter(watched, event);
 }
 

@@ -27,8 +27,6 @@ class TGenericEncodingEditor;
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
-class QScrollArea;
-class QGridLayout;
 class QStackedWidget;
 class TArtworkStrip;
 class TArtworkCover;
@@ -39,6 +37,7 @@ class FXEdit;
 class FXValueTextBox;
 class FXScrollText;
 class FXRating;
+class FXScrollLayout;
 }  // namespace lumen
 namespace platform {
 class TCommandLine;
@@ -120,12 +119,12 @@ class TFormMain : public lumen::FXForm, public lumen::FXAppManagerHost {
 
   static constexpr int kRowWidth = 260;
   static constexpr int kRowHeight = 80;
+  static constexpr int kRowSpacing = 8;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -160,9 +159,8 @@ class TFormMain : public lumen::FXForm, public lumen::FXAppManagerHost {
   QStackedWidget* FPages = nullptr;
   QWidget* FEmptyPanel = nullptr;
   QWidget* FEditPanel = nullptr;
-  QScrollArea* FRowArea = nullptr;
+  lumen::FXScrollLayout* FRowArea = nullptr;
   QWidget* FRowHost = nullptr;
-  QGridLayout* FRowGrid = nullptr;
   std::vector<QWidget*> FRows;  // in their display order
   int FRowsPerColumn = 0;
   lumen::FXEdit* FEditTitle = nullptr;

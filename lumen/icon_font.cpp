@@ -56,6 +56,11 @@ constexpr std::array kGlyphs{
     FXGlyph{U'\uE77F', "paste (edit box menu)", U'\uF192'},                     // content-paste
     FXGlyph{U'\uE7A7', "undo (edit box menu)", U'\uF54C'},                      // undo
     FXGlyph{U'\uE8B3', "select all (edit box menu)", U'\uF486'},                // select-all
+    FXGlyph{U'\uE890', "view (preview a picture)", U'\uF208'},                  // eye
+    FXGlyph{U'\uE76B', "chevron left (previous)", U'\uF141'},                   // chevron-left
+    FXGlyph{U'\uE710', "add", U'\uF415'},                                       // plus
+    FXGlyph{U'\uE74E', "save", U'\uF193'},                                      // content-save
+    FXGlyph{U'\uE946', "information (About)", U'\uF2FD'},                       // information-outline
 };
 
 // Glyph outlines are taken at this size and scaled, which keeps one raw font

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,119 @@ TEST_F(FormMainTest, EditAndSaveEveryWritableFormat) {
     EXPECT_TRUE(FWindow.CloseQuery()) << "saved: no question";
     EXPECT_FALSE(EditingShown());
   }
+}
+
+// The output of a tool run to its end; nullopt when it failed.
+std::optional<QByteArray> ToolOutput(const QString& program, const QStringList& arguments) {
+  QProcess tool;
+  tool.start(program, arguments);
+  if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+    return std::nullopt;
+  }
+  return tool.readAllStandardOutput();
+}
+
+// The decoded audio of a file as ffmpeg hears it ("" when it cannot decode
+// it). A trailing ID3v1 block is cut off first: ffmpeg decodes those 128 bytes
+// as part of the last MPEG frame, so a changed title there would read as
+// changed audio.
+std::string DecodedAudioMd5(const std::string& path) {
+  std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
+  if (bytes.size() >= 128 && std::equal(bytes.end() - 128, bytes.end() - 125, "TAG")) bytes.resize(bytes.size() - 128);
+  const std::string audioOnly = path + ".audio";
+  testsupport::WriteFileBytes(audioOnly, bytes);
+  const auto md5 = ToolOutput(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-v"),
+                                                         QStringLiteral("error"), QStringLiteral("-f"),
+                                                         QString::fromStdString(fs::path(path).extension().string().substr(1)),
+                                                         QStringLiteral("-i"), QString::fromStdString(audioOnly),
+                                                         QStringLiteral("-map"), QStringLiteral("0:a"),
+                                                         QStringLiteral("-f"), QStringLiteral("md5"), QStringLiteral("-")});
+  fs::remove(audioOnly);
+  return md5 ? QString::fromLatin1(*md5).trimmed().toStdString() : std::string();
+}
+
+// The title as ffprobe reads it from the container or from the audio stream
+// (an Ogg file may carry a video stream first, which mutagen would read;
+// pictures are streams too, with their descriptions as titles).
+std::string FfprobeTitle(const std::string& path) {
+  const auto title = ToolOutput(QStringLiteral("ffprobe"),
+                                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                 QStringLiteral("a"), QStringLiteral("-show_entries"),
+                                 QStringLiteral("format_tags=title:stream_tags=title"), QStringLiteral("-of"),
+                                 QStringLiteral("default=nw=1:nk=1"), QString::fromStdString(path)});
+  return title ? QString::fromUtf8(*title).trimmed().toStdString() : std::string();
+}
+
+// Files other programs wrote, every writable format of both corpora, with a
+// tag or (answering Yes to the question) without one: saving through the
+// window (one typed title, every supported row written back)
+// either writes the file, keeps the audio ffmpeg decodes and lets a fresh
+// editor and ffprobe read the new title, or is refused with the window's
+// error message and leaves the file as it was. Files our editors refuse to
+// load are not opened here; the window's refusals have their own tests.
+TEST_F(FormMainTest, SavingFilesOfOtherProgramsKeepsTheirAudio) {
+  if (!ToolOutput(QStringLiteral("ffmpeg"), {QStringLiteral("-version")})) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string corpus = VELLORO_CORPUS_DIR;
+  const QString title = QStringLiteral("Saved by the window");
+  int saved = 0;
+  int refused = 0;
+  for (const char* library : {"mutagen", "taglib"}) {
+    for (const auto& entry : fs::directory_iterator(corpus + "/" + library)) {
+      const std::string extension = entry.path().extension().string();
+      if (extension != ".mp3" && extension != ".flac" && extension != ".ogg" && extension != ".opus" &&
+          extension != ".wav") {
+        continue;
+      }
+      SCOPED_TRACE(std::string(library) + "/" + entry.path().filename().string());
+      const std::string path = FDir.File(std::string(library) + "-" + entry.path().filename().string());
+      fs::copy_file(entry.path(), path, fs::copy_options::overwrite_existing);
+      fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+      TEncodingProcessStatus status;
+      {
+        auto probe = TGenericEncodingEditor::CreateNew(entry.path().extension().u16string());
+        status = probe->LoadFromFile(path);
+      }
+      if (status != TEncodingProcessStatus::Success && status != TEncodingProcessStatus::TagNotFound) continue;
+      const std::string audio = DecodedAudioMd5(path);
+      if (audio.empty()) continue;
+      const std::vector<uint8_t> before = testsupport::ReadFileBytes(path);
+
+      // A file without a tag gets a new one, as the user asks for it.
+      if (status == TEncodingProcessStatus::TagNotFound) FXDialogAnswers::PushResult(lumen::mrYes);
+      FWindow.OpenSongFile(QString::fromStdString(path));
+      ASSERT_EQ(FXDialogAnswers::Pending(), 0);
+      ASSERT_TRUE(EditingShown());
+      Type(FWindow, "FXEdit1", title);
+      // An answer for the error message, in case the save is refused.
+      FXDialogAnswers::PushButton(0);
+      FWindow.SaveClick();
+      if (FWindow.Modified()) {
+        ASSERT_EQ(FXDialogAnswers::Pending(), 0);
+        EXPECT_TRUE(FXDialogAnswers::Last().Text.startsWith(QStringLiteral("Error saving the file tags")))
+            << FXDialogAnswers::Last().Text.toStdString();
+        EXPECT_EQ(testsupport::ReadFileBytes(path), before) << "a refused save changed the file";
+        FXDialogAnswers::PushResult(lumen::mrNo);
+        EXPECT_TRUE(FWindow.CloseQuery());
+        ++refused;
+        continue;
+      }
+      ASSERT_EQ(FXDialogAnswers::Pending(), 1) << "a successful save shows no message";
+      FXDialogAnswers::Clear();
+      FXDialogAnswers::SetFailWhenEmpty(true);
+      EXPECT_TRUE(FWindow.CloseQuery());
+
+      EXPECT_EQ(DecodedAudioMd5(path), audio);
+      auto check = TGenericEncodingEditor::CreateNew(entry.path().extension().u16string());
+      ASSERT_EQ(check->LoadFromFile(path), TEncodingProcessStatus::Success);
+      EXPECT_EQ(QString::fromStdU16String(check->GetTitle()), title);
+      EXPECT_EQ(FfprobeTitle(path), title.toStdString());
+      ++saved;
+    }
+  }
+  RecordProperty("saved", saved);
+  RecordProperty("refused", refused);
+  EXPECT_GE(saved, 55) << "the corpus should give files of every format";
+  EXPECT_LE(refused, 3) << "only damaged files may be refused";
 }
 
 TEST_F(FormMainTest, WmaIsReadOnlyAndClosingOffersOnlyNoAndCancel) {
