@@ -37,6 +37,7 @@
 #include "lumen/rating.h"
 #include "lumen/scroll_layout.h"
 #include "lumen/standard_icon.h"
+#include "lumen/task_templates.h"
 #include "lumen/text_lines.h"
 #include "platform/command_line.h"
 
@@ -892,9 +893,25 @@ void TFormMain::ShowUpdateWindow(const lumen::FXUpdateOffer& offer) {
                           .arg(QString::fromStdString(offer.AppName), QString::fromStdString(offer.DownloadURL)));
 }
 
-void TFormMain::ShowUpdateCheckWindow(const std::string&, const std::string&, const std::string&) {}
+void TFormMain::ShowUpdateCheckWindow(const std::string& title, const std::string& text, const std::string& progress) {
+  CloseUpdateCheckWindow();
+  // The overlay covers the window below its title bar while the check runs;
+  // it has no Cancel, the check ends by itself.
+  auto* overlay = new lumen::FXTaskExecutingTemplate(this);
+  overlay->setObjectName(QStringLiteral("UpdateCheckOverlay"));
+  overlay->SetTitle(QString::fromStdString(title));
+  overlay->SetText(QString::fromStdString(text));
+  overlay->SetProgressText(QString::fromStdString(progress));
+  overlay->SetShowCancel(false);
+  overlay->show();
+  overlay->raise();
+  FUpdateCheckOverlay = overlay;
+}
 
-void TFormMain::CloseUpdateCheckWindow() {}
+void TFormMain::CloseUpdateCheckWindow() {
+  if (FUpdateCheckOverlay) FUpdateCheckOverlay->Close();
+  FUpdateCheckOverlay = nullptr;
+}
 
 std::optional<lumen::FXFormGeometry> TFormMain::FormGeometry() const {
   lumen::FXFormGeometry geometry;

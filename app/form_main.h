@@ -9,6 +9,7 @@
 // through lumen::FXDialogAnswers.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +39,7 @@ class FXValueTextBox;
 class FXScrollText;
 class FXRating;
 class FXScrollLayout;
+class FXTaskExecutingTemplate;
 }  // namespace lumen
 namespace platform {
 class TCommandLine;
@@ -160,6 +162,8 @@ class TFormMain : public lumen::FXForm, public lumen::FXAppManagerHost {
   QWidget* FEmptyPanel = nullptr;
   QWidget* FEditPanel = nullptr;
   lumen::FXScrollLayout* FRowArea = nullptr;
+  // The "Checking for updates" overlay while a check the user started runs.
+  QPointer<lumen::FXTaskExecutingTemplate> FUpdateCheckOverlay;
   QWidget* FRowHost = nullptr;
   std::vector<QWidget*> FRows;  // in their display order
   int FRowsPerColumn = 0;

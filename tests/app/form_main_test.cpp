@@ -4,6 +4,8 @@
 // an independent reader (mutagen) or a fresh editor.
 #include <QApplication>
 #include <QImage>
+#include <QPointer>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QProcess>
 
@@ -23,8 +25,10 @@
 #include "lumen/button.h"
 #include "lumen/dialogs.h"
 #include "lumen/edit_box.h"
+#include "lumen/task_templates.h"
 #include "lumen/text_lines.h"
 #include "platform/command_line.h"
+#include "tests/support/https_test_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -573,6 +577,56 @@ TEST_F(FormMainTest, UpdateCheckEvents) {
   const size_t shown = FXDialogAnswers::History().size();
   component.OnUpdateChecked();
   EXPECT_EQ(FXDialogAnswers::History().size(), shown);
+}
+
+// A check the user starts (the About box's "Check for updates"): the
+// "Checking for updates" overlay covers the window while it runs, then goes,
+// and the answer is a message over the window.
+TEST_F(FormMainTest, UserUpdateCheckShowsTheOverlayThenTheAnswer) {
+  struct TCase {
+    const char* Answer;
+    const char* Message;
+  } cases[] = {
+      {R"({"version":"1.0.8.0"})", "You have the latest version.\r\rServer: 1.0.8.0"},
+      {R"({"version":"1.0.9.0","updateurl":"https://example.test/setup"})",
+       "A new version of Velloro is available:\rhttps://example.test/setup"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Answer);
+    testsupport::THttpsTestServer server(R"({"/api/": {"status": 200, "body": )" + lumen::JsonAsciiString(c.Answer) +
+                                         "}}");
+    lumen::FXAppManagerClass manager;
+    manager.HttpsOptions.CAFile = server.CAFile();
+    TFormMain window;
+    window.show();
+    window.StartAppManager(platform::TCommandLine({"velloro"}), manager);
+    lumen::FXAppManager& component = *window.AppManagerComponent();
+    component.SetAPIEndpoint(server.Url("/api/"));
+    component.UserUpdateWaitDelay = 0;
+
+    component.InitiateUserUpdateCheck();
+    QPointer<lumen::FXTaskExecutingTemplate> overlay =
+        window.findChild<lumen::FXTaskExecutingTemplate*>(QStringLiteral("UpdateCheckOverlay"));
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->Title(), QStringLiteral("Checking for updates"));
+    EXPECT_EQ(overlay->Text(), QStringLiteral("Checking the update server for a new version of \"Velloro\". Please "
+                                              "stand by..."));
+    EXPECT_EQ(overlay->ProgressText(), QStringLiteral("Now contacting the update server"));
+    EXPECT_FALSE(overlay->ShowCancel());
+
+    FXDialogAnswers::PushButton(0);
+    QElapsedTimer waited;
+    waited.start();
+    while (FXDialogAnswers::Pending() > 0 && waited.elapsed() < 20000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    ASSERT_EQ(FXDialogAnswers::Pending(), 0) << "no answer within 20 s";
+    EXPECT_EQ(FXDialogAnswers::Last().Title, QStringLiteral("Update checking"));
+    EXPECT_EQ(FXDialogAnswers::Last().Text, QString::fromUtf8(c.Message));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(overlay.isNull()) << "the overlay is gone once the check has ended";
+  }
 }
 
 TEST_F(FormMainTest, CommandLineOpensTheFirstExistingFile) {

@@ -1,7 +1,8 @@
-// The Lumen tests run inside a widget application on the offscreen platform,
-// with the user's registry store and configuration folder in a private
-// temporary folder, so that neither the desktop's settings nor a session bus
-// can change what they see.
+// The main of the widget tests (the UI library and the editor window): they
+// run inside a widget application on the offscreen platform, with the user's
+// registry store, configuration and runtime folders in a private temporary
+// folder, so that neither the desktop's settings, an update server from the
+// environment nor a session bus can change what they see.
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -12,10 +13,13 @@
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  std::string sandbox = (std::filesystem::temp_directory_path() / "velloro-lumen-test-XXXXXX").string();
+  std::string sandbox = (std::filesystem::temp_directory_path() / "velloro-widget-test-XXXXXX").string();
   if (::mkdtemp(sandbox.data()) == nullptr) return 2;
   setenv("VELLORO_REGISTRY_USER", (sandbox + "/registry.store").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (sandbox + "/config").c_str(), 1);
+  setenv("APPDATA", (sandbox + "/config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", sandbox.c_str(), 1);
+  setenv("VELLORO_UPDATE_ENDPOINT", "", 1);
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
   int status = 0;
   {
