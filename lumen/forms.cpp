@@ -326,7 +326,11 @@ void FXCustomForm::paintEvent(QPaintEvent*) {
 }
 
 void FXCustomForm::LayoutOverlays() {
-  FTitleBar->setGeometry(0, 0, width(), kFXTitlebarHeight);
+  // The title bar stays inside the form's 1 px edge; over it, it would hide
+  // the edge along the top, and a dialog over a window of the same colour
+  // would have no top.
+  const int edge = isMaximized() || isFullScreen() ? 0 : 1;
+  FTitleBar->setGeometry(edge, edge, width() - 2 * edge, kFXTitlebarHeight);
   FSmoke->setGeometry(rect());
   if (!FSmoke->isHidden()) FSmoke->raise();
 }

@@ -120,6 +120,8 @@ TEST(Forms, MainFormMinimumAndCancelOnClose) {
   EXPECT_EQ(form.GetTitlebarHeight(), kFXTitlebarHeight);
   form.setWindowTitle(QStringLiteral("Velloro"));
   EXPECT_EQ(form.TitleBar()->Caption(), QStringLiteral("Velloro"));
+  // The title bar leaves the form's 1 px edge visible.
+  EXPECT_EQ(form.TitleBar()->geometry(), QRect(1, 1, 798, kFXTitlebarHeight));
   form.reject();  // Escape, the close box or the window system
   EXPECT_EQ(form.result(), mrCancel);
 }
