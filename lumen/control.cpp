@@ -1,8 +1,10 @@
 #include "lumen/control.h"
 
+
 #include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QEvent>
+#include <QPointer>
 
 #include <mutex>
 
@@ -65,6 +67,17 @@ class FXAccessibleControl : public QAccessibleWidget {
 
   void doAction(const QString& name) override {
     if (Control()->AccessibleActions().contains(name)) {
+      // A press or toggle runs after the call has returned, as Qt's own
+      // buttons do: what it starts may be a modal dialog, and the assistive
+      // technology waiting for the call's reply would wait that long.
+      if (name == pressAction() || name == toggleAction()) {
+        QMetaObject::invokeMethod(
+            Control(), [control = QPointer<FXControl>(Control()), name] {
+              if (control != nullptr) control->DoAccessibleAction(name);
+            },
+            Qt::QueuedConnection);
+        return;
+      }
       Control()->DoAccessibleAction(name);
     } else {
       QAccessibleWidget::doAction(name);

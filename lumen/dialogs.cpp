@@ -385,6 +385,10 @@ QSize FXHeaderedDialog::MeasureExtraContent(int width) {
 
 void FXHeaderedDialog::BuildContent() {
   FXButtonedDialog::BuildContent();
+  // Without a caption in the title bar the heading names the window for
+  // assistive technology, and the text describes it.
+  if (TitlebarText.isEmpty()) FWindow->setAccessibleName(Title);
+  FWindow->setAccessibleDescription(Text);
   const int titleHeight = LineHeight(TitleFont);
   auto* title = new FXTextBox(FWindow);
   title->setObjectName(QStringLiteral("DialogTitle"));

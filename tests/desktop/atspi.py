@@ -90,7 +90,12 @@ def find(root, name=None, role=None, timeout=20.0):
                 return node
         return None
 
-    return wait_for("%s named %r" % (role or "a control", name), probe, timeout)
+    try:
+        return wait_for("%s named %r" % (role or "a control", name), probe, timeout)
+    except DesktopTestError as error:
+        # What was there instead tells more than the timeout.
+        seen = sorted({"%s %r" % (node.getRoleName(), node.name) for node in descendants(root) if node.name})
+        raise DesktopTestError("%s; found: %s" % (error, ", ".join(seen))) from None
 
 
 def is_checked(node):

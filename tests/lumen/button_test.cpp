@@ -638,6 +638,10 @@ TEST(Button, AccessibleAsPushButton) {
   EXPECT_FALSE(accessible->state().checkable);
   ASSERT_NE(accessible->actionInterface(), nullptr);
   accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  // Presses and toggles run from the event loop, after the call returns: a
+  // click that opens a modal dialog must not keep the caller waiting.
+  EXPECT_EQ(clicks, 0);
+  QCoreApplication::processEvents();
   EXPECT_EQ(clicks, 1);
 
   // The name is the caption on show; a toggle tells its check.
@@ -646,6 +650,7 @@ TEST(Button, AccessibleAsPushButton) {
   EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Saved!"));
   button->SetButtonKind(FXButtonKind::Toggle);
   accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  QCoreApplication::processEvents();
   EXPECT_TRUE(accessible->state().checkable);
   EXPECT_TRUE(accessible->state().checked);
 }

@@ -358,10 +358,15 @@ namespace {
 class TInspectedInputBox : public FXInputBox {
  public:
   QList<QPair<QAccessible::Role, QString>> Seen;
+  QString WindowName;
+  QString WindowDescription;
 
  protected:
   void BuildContent() override {
     FXInputBox::BuildContent();
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(Window());
+    WindowName = window->text(QAccessible::Name);
+    WindowDescription = window->text(QAccessible::Description);
     for (QWidget* child : Window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       if (child == Window()->TitleBar() || child->objectName() == QStringLiteral("Smoke")) continue;
       QAccessibleInterface* item = QAccessible::queryAccessibleInterface(child);
@@ -385,6 +390,9 @@ TEST_F(DialogsTest, EveryControlOfADialogIsAccessible) {
       {QAccessible::EditableText, QStringLiteral("Artist")},
   };
   EXPECT_EQ(box.Seen, expected);
+  // No caption in the title bar: the heading names the window.
+  EXPECT_EQ(box.WindowName, QStringLiteral("Artist"));
+  EXPECT_EQ(box.WindowDescription, QStringLiteral("The name of the artist"));
 }
 
 // The real modal path, without the answer queue: the parent is dimmed while

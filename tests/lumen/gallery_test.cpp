@@ -1,5 +1,6 @@
 #include "lumen/gallery/gallery_window.h"
 
+#include <QCoreApplication>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 
@@ -31,9 +32,12 @@ TEST(Gallery, DarkModeSwitchIsAccessible) {
 
   ASSERT_NE(accessible->actionInterface(), nullptr);
   accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  // Presses and toggles run from the event loop, after the call returns.
+  QCoreApplication::processEvents();
   EXPECT_TRUE(accessible->state().checked);
   EXPECT_TRUE(ThemeManager().DarkTheme());
   accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QCoreApplication::processEvents();
   EXPECT_FALSE(ThemeManager().DarkTheme());
   ThemeManager().SetDarkThemeMode(FXDarkSetting::Auto);
 }

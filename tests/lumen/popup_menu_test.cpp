@@ -356,6 +356,8 @@ TEST_F(PopupMenuTest, CheckAndRadioItems) {
   EXPECT_FALSE(r0->state().checked);
   ASSERT_NE(r0->actionInterface(), nullptr);
   r0->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  // Presses and toggles run from the event loop, after the call returns.
+  QCoreApplication::processEvents();
   EXPECT_TRUE(Menu.Items.Item(1).Checked());
   EXPECT_FALSE(Menu.Items.Item(3).Checked());
 }

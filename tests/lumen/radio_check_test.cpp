@@ -135,18 +135,23 @@ TEST(RadioButton, Accessible) {
   ASSERT_NE(actions, nullptr);
   EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
   actions->doAction(QAccessibleActionInterface::pressAction());
+  // Presses and toggles run from the event loop, after the call returns.
+  QCoreApplication::processEvents();
   EXPECT_TRUE(accessible->state().checked);
   second->SetChecked(true);
   EXPECT_FALSE(accessible->state().checked);
   // The toggle may also clear a radio button.
   actions->doAction(QAccessibleActionInterface::toggleAction());
+  QCoreApplication::processEvents();
   EXPECT_TRUE(first->Checked());
   actions->doAction(QAccessibleActionInterface::toggleAction());
+  QCoreApplication::processEvents();
   EXPECT_FALSE(first->Checked());
 
   first->SetReadOnly(true);
   EXPECT_TRUE(accessible->state().readOnly);
   actions->doAction(QAccessibleActionInterface::toggleAction());
+  QCoreApplication::processEvents();
   EXPECT_FALSE(first->Checked());
 }
 
@@ -340,17 +345,21 @@ TEST(CheckBox, Accessible) {
   ASSERT_NE(actions, nullptr);
   // Toggle sets Checked to its opposite (skipping the third state) ...
   actions->doAction(QAccessibleActionInterface::toggleAction());
+  QCoreApplication::processEvents();
   EXPECT_EQ(box.State(), FXCheckBoxState::Unchecked);
   actions->doAction(QAccessibleActionInterface::toggleAction());
+  QCoreApplication::processEvents();
   EXPECT_EQ(box.State(), FXCheckBoxState::Checked);
   EXPECT_EQ(changes, 0);
   // ... press is a click.
   actions->doAction(QAccessibleActionInterface::pressAction());
+  QCoreApplication::processEvents();
   EXPECT_EQ(box.State(), FXCheckBoxState::Grayed);
   EXPECT_EQ(changes, 1);
 
   box.setEnabled(false);
   actions->doAction(QAccessibleActionInterface::pressAction());
+  QCoreApplication::processEvents();
   EXPECT_EQ(box.State(), FXCheckBoxState::Grayed);
 }
 
