@@ -26,8 +26,30 @@ void FillRounded(QPainter& painter, const QRect& rect, int thickness, FXColor co
 
 }  // namespace
 
+// Assistive technology reads the value as a number 0..100 (none while the
+// bar runs without a known value); it cannot set it.
+class FXProgressAccessibleValue : public QAccessibleValueInterface {
+ public:
+  explicit FXProgressAccessibleValue(const FXProgress* control) : FControl(control) {}
+
+  QVariant currentValue() const override {
+    if (FControl->ProgressKind() == FXProgressKind::Intermediate) return {};
+    return static_cast<double>(FControl->Value());
+  }
+  void setCurrentValue(const QVariant&) override {}
+  QVariant maximumValue() const override { return 100.0; }
+  QVariant minimumValue() const override { return 0.0; }
+  QVariant minimumStepSize() const override { return 0.0; }
+
+ private:
+  const FXProgress* FControl;
+};
+
 FXProgress::FXProgress(QWidget* parent, FXClock& clock)
-    : FXControl(parent), FProgressTimer(clock.CreateTimer()), FAnimateTimer(clock.CreateTimer()) {
+    : FXControl(parent),
+      FAccessibleValue(std::make_unique<FXProgressAccessibleValue>(this)),
+      FProgressTimer(clock.CreateTimer()),
+      FAnimateTimer(clock.CreateTimer()) {
   setFocusPolicy(Qt::NoFocus);
   resize(200, 20);
   FProgressTimer->OnTimeout = [this] { GlideTick(); };
@@ -249,6 +271,11 @@ void FXProgress::paintEvent(QPaintEvent*) {
 QString FXProgress::AccessibleValue() const {
   if (FProgressKind == FXProgressKind::Intermediate) return {};
   return QStringLiteral("%1%").arg(static_cast<double>(FValue));
+}
+
+void* FXProgress::AccessibleInterfaceCast(QAccessible::InterfaceType type) {
+  if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(FAccessibleValue.get());
+  return nullptr;
 }
 
 QAccessible::State FXProgress::AccessibleState() const {

@@ -16,6 +16,8 @@
 
 namespace lumen {
 
+class FXProgressAccessibleValue;
+
 class FXProgress : public FXControl {
   Q_OBJECT
 
@@ -64,6 +66,7 @@ class FXProgress : public FXControl {
   QAccessible::Role AccessibleRole() const override { return QAccessible::ProgressBar; }
   QString AccessibleValue() const override;
   QAccessible::State AccessibleState() const override;
+  void* AccessibleInterfaceCast(QAccessible::InterfaceType type) override;
 
  protected:
   void UpdateColors() override;
@@ -90,6 +93,7 @@ class FXProgress : public FXControl {
   int FOffset = 0;
   int FInterSize = 0;
   int FLengthState = 0;
+  std::unique_ptr<FXProgressAccessibleValue> FAccessibleValue;
   std::unique_ptr<FXTimer> FProgressTimer;
   int FProgressPos = 0;
   std::unique_ptr<FXTimer> FAnimateTimer;

@@ -278,9 +278,18 @@ TEST(ProgressBar, Accessible) {
   EXPECT_EQ(accessible->role(), QAccessible::ProgressBar);
   EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("25%"));
   EXPECT_FALSE(accessible->state().busy);
+  // The number too, 0..100, read-only.
+  QAccessibleValueInterface* value = accessible->valueInterface();
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->currentValue().toDouble(), 25.0);
+  EXPECT_EQ(value->minimumValue().toDouble(), 0.0);
+  EXPECT_EQ(value->maximumValue().toDouble(), 100.0);
+  value->setCurrentValue(80.0);
+  EXPECT_EQ(bar.Value(), 25.0f);
   bar.SetProgressKind(FXProgressKind::Intermediate);
   EXPECT_TRUE(accessible->state().busy);
   EXPECT_TRUE(accessible->text(QAccessible::Value).isEmpty());
+  EXPECT_FALSE(value->currentValue().isValid()) << "no value while it runs without one";
   EXPECT_FALSE(accessible->state().focusable);
 }
 
