@@ -1,6 +1,5 @@
 #include "lumen/control.h"
 
-
 #include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QEvent>

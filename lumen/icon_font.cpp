@@ -59,7 +59,6 @@ constexpr std::array kGlyphs{
     FXGlyph{U'\uE890', "view (preview a picture)", U'\uF208'},                  // eye
     FXGlyph{U'\uE76B', "chevron left (previous)", U'\uF141'},                   // chevron-left
     FXGlyph{U'\uE710', "add", U'\uF415'},                                       // plus
-    FXGlyph{U'\uE74E', "save", U'\uF193'},                                      // content-save
     FXGlyph{U'\uE946', "information (About)", U'\uF2FD'},                       // information-outline
 };
 
