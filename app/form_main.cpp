@@ -231,14 +231,12 @@ void TFormMain::BuildWindow() {
     left->addWidget(line);
   }
   left->addStretch(1);
-  auto* version = new lumen::FXScrollText(this);
-  version->setObjectName(QStringLiteral("VersionLine"));
-  version->SetText(QStringLiteral("Version 1.0.8.0  \u00A9 %1 %2. All rights reserved.")
-                       .arg(QDate::currentDate().year())
-                       .arg(kPublisher));
-  version->setMinimumHeight(22);
-  version->setFixedWidth(180);
-  left->addWidget(version);
+  FVersionLine = new lumen::FXScrollText(this);
+  FVersionLine->setObjectName(QStringLiteral("VersionLine"));
+  SetVersionLine(QStringLiteral("1.0.8.0"));
+  FVersionLine->setMinimumHeight(22);
+  FVersionLine->setFixedWidth(180);
+  left->addWidget(FVersionLine);
   auto* leftHost = new QWidget(this);
   leftHost->setLayout(left);
   leftHost->setFixedWidth(190);
@@ -381,6 +379,13 @@ void TFormMain::BuildWindow() {
   LayoutRows();
 }
 
+void TFormMain::SetVersionLine(const QString& version) {
+  FVersionLine->SetText(QStringLiteral("Version %1  \u00A9 %2 %3. All rights reserved.")
+                            .arg(version)
+                            .arg(QDate::currentDate().year())
+                            .arg(kPublisher));
+}
+
 lumen::FXEdit* TFormMain::MakeEdit(const QString& name, const QString& hint, bool numbersOnly) {
   auto* edit = new lumen::FXEdit();
   edit->setObjectName(name);
@@ -471,6 +476,7 @@ void TFormMain::StartAppManager(const platform::TCommandLine& commandLine, lumen
     FAppManager->OnUpdateStartCheck = [this](bool& canContinue) { UpdateCheckStarting(canContinue); };
     FAppManager->OnUpdateChecked = [this] { UpdateChecked(); };
     FAppManager->Loaded(commandLine);
+    SetVersionLine(QString::fromStdString(FAppManager->AppVersion()));
   } catch (const std::exception& error) {
     // The editor works without its settings; say so and go on.
     ReportFailure(QStringLiteral("The settings could not be loaded."), &error);

@@ -137,6 +137,8 @@ class TFormMain : public lumen::FXForm, public lumen::FXAppManagerHost {
   lumen::FXEdit* MakeEdit(const QString& name, const QString& hint, bool numbersOnly);
   void FillRows();
   void LayoutRows();
+  // "Version V  (c) YEAR Brennick Software. All rights reserved."
+  void SetVersionLine(const QString& version);
   void RefreshArtwork();
   void UpdateCheckStarting(bool& canContinue);
   void UpdateChecked();
@@ -165,6 +167,7 @@ class TFormMain : public lumen::FXForm, public lumen::FXAppManagerHost {
   // The "Checking for updates" overlay while a check the user started runs.
   QPointer<lumen::FXTaskExecutingTemplate> FUpdateCheckOverlay;
   QWidget* FRowHost = nullptr;
+  lumen::FXScrollText* FVersionLine = nullptr;
   std::vector<QWidget*> FRows;  // in their display order
   int FRowsPerColumn = 0;
   lumen::FXEdit* FEditTitle = nullptr;

@@ -3,6 +3,7 @@
 // through the dialog answer hook, and what reached the file is read back by
 // an independent reader (mutagen) or a fresh editor.
 #include <QApplication>
+#include <QDate>
 #include <QImage>
 #include <QPointer>
 #include <QElapsedTimer>
@@ -148,6 +149,9 @@ TEST_F(FormMainTest, StartsEmpty) {
   EXPECT_FALSE(SaveButton()->isEnabled());
   EXPECT_EQ(Named<lumen::FXValueTextBox>(FWindow, "Duration")->Value(), QStringLiteral("none"));
   EXPECT_EQ(FWindow.windowTitle(), QStringLiteral("Velloro"));
+  EXPECT_EQ(Named<lumen::FXScrollText>(FWindow, "VersionLine")->Text(),
+            QStringLiteral("Version 1.0.8.0  \u00A9 %1 Brennick Software. All rights reserved.")
+                .arg(QDate::currentDate().year()));
   EXPECT_FALSE(FWindow.CloseQuery() == false);  // nothing to ask about
 }
 
