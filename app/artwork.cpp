@@ -200,13 +200,16 @@ std::optional<TPictureObject> LoadPictureFile(const std::string& path) {
   return std::nullopt;
 }
 
-bool SavePictureFile(const TPictureObject& picture, const QString& path) {
-  std::vector<uint8_t> bytes;
-  try {
-    bytes = SavePictureToBytes(picture);
-  } catch (const std::exception&) {
-    lumen::QuickMessage(QStringLiteral("Invalid image"), QStringLiteral("The picture could not be saved in its format."));
-    return false;
+bool SavePictureFile(const TPictureObject& picture, const QString& path, std::span<const uint8_t> storedBytes) {
+  std::vector<uint8_t> bytes(storedBytes.begin(), storedBytes.end());
+  if (bytes.empty()) {
+    try {
+      bytes = SavePictureToBytes(picture);
+    } catch (const std::exception&) {
+      lumen::QuickMessage(QStringLiteral("Invalid image"),
+                          QStringLiteral("The picture could not be saved in its format."));
+      return false;
+    }
   }
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
@@ -216,6 +219,17 @@ bool SavePictureFile(const TPictureObject& picture, const QString& path) {
     return false;
   }
   return true;
+}
+
+std::vector<uint8_t> StoredArtworkBytes(TGenericEncodingEditor& editor, int32_t index) {
+  TArtworkType type{};
+  std::u16string mimeType;
+  std::u16string description;
+  std::unique_ptr<TStream> stream = editor.GetArtworkS(index, type, mimeType, description);
+  if (!stream) return {};
+  std::vector<uint8_t> bytes(static_cast<size_t>(stream->Remaining()));
+  stream->ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  return bytes;
 }
 
 bool ConfirmSquareArtwork(TPictureObject& picture) {

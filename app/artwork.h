@@ -24,6 +24,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "editing/artwork_qt.h"
 
@@ -84,8 +85,15 @@ QString PictureFileFilter();
 std::optional<TPictureObject> LoadPictureFile(const std::string& path);
 
 // Saves the picture in its own format (PNG bytes for a PNG ...) whatever the
-// name's extension. False, after a message, when it cannot be written.
-bool SavePictureFile(const TPictureObject& picture, const QString& path);
+// name's extension. When the bytes the tag stores are given they are written
+// as they are, so an exported JPEG is the stored one, not a re-encoded copy.
+// False, after a message, when it cannot be written.
+bool SavePictureFile(const TPictureObject& picture, const QString& path,
+                     std::span<const uint8_t> storedBytes = {});
+
+// The bytes of the index-th picture as the tag stores them; empty when the
+// editor cannot give them.
+std::vector<uint8_t> StoredArtworkBytes(TGenericEncodingEditor& editor, int32_t index);
 
 // Asks about a non-square picture: "File size missmatch" (Yes/No/Cancel),
 // and on Yes "Cropping configuration" (Start/Center/End), then crops in

@@ -10,6 +10,7 @@
 #include "app/form_cover_art_add.h"
 #include "lumen/button.h"
 #include "lumen/dialogs.h"
+#include "lumen/panels.h"
 #include "lumen/picture_view.h"
 #include "lumen/popup_menu.h"
 
@@ -163,9 +164,16 @@ void TArtworkStrip::PreviewArtwork() {
     ImageErrorMessage();
     return;
   }
+  std::vector<uint8_t> stored;
+  try {
+    if (picture) stored = StoredArtworkBytes(*FEditor, FArtworkIndex);
+  } catch (const std::exception&) {
+    stored.clear();  // "Save as..." then encodes the decoded picture
+  }
   TFormCoverArt viewer(window());
   viewer.SetArtwork(std::move(picture), type, FArtworkIndex,
                     QString::fromUtf16(description.data(), static_cast<qsizetype>(description.size())));
+  viewer.SetStoredBytes(std::move(stored));
   RunModal(viewer);
 }
 
@@ -183,9 +191,11 @@ void TArtworkStrip::AddNewArtwork() {
   if (!graphic) return;
   try {
     AddArtwork(*FEditor, *graphic, type, description.toStdU16String());
-  } catch (const std::exception&) {
-    // A GIF has no stored format; the working picture stays for another try.
-    lumen::QuickMessage(QStringLiteral("The artwork could not be embeded into the Audio Tags."));
+  } catch (const std::exception& error) {
+    // A GIF has no stored format ("Unsupported graphic type."): said here
+    // rather than in the program's error box; the working picture stays for
+    // another try.
+    lumen::QuickMessage(QString::fromUtf8(error.what()));
     return;
   }
   graphic.reset();
@@ -214,6 +224,10 @@ bool TArtworkStrip::ReplaceArtworkFromFile(const std::string& path) {
 
 TArtworkCover::TArtworkCover(QWidget* parent) : QWidget(parent) {
   setAccessibleName(QStringLiteral("Cover artwork"));
+  // The panel the picture sits in: its content colour marks the place while
+  // no picture is shown.
+  FFrame = new lumen::FXPanel(this);
+  FFrame->SetBackgroundColor(lumen::FXBackgroundColor::Content);
   FImage = new lumen::CImage(this);
   FImage->SetDrawMode(lumen::TDrawMode::CenterFit);
   FImage->setAccessibleName(QStringLiteral("Cover artwork"));
@@ -232,6 +246,7 @@ TArtworkCover::~TArtworkCover() = default;
 
 void TArtworkCover::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  FFrame->setGeometry(rect());
   FImage->setGeometry(rect());
   FPlaceholder->setGeometry(rect());
 }
@@ -299,15 +314,8 @@ void TArtworkCover::SaveAs() {
   const QString title = TitleSource ? TitleSource() : QString();
   const std::optional<QString> path = AskSavePictureFile(window(), ProposedFileName(title, FPicture->Class), QString());
   if (!path) return;
-  if (FStoredBytes.empty()) {
-    SavePictureFile(*FPicture, *path);
-    return;
-  }
-  try {
-    SavePictureFile(LoadPictureFromBytes(FPicture->Class, FStoredBytes), *path);
-  } catch (const std::exception&) {
-    ImageErrorMessage();
-  }
+  // The picture shown is a reduced copy; the file gets the stored bytes.
+  SavePictureFile(*FPicture, *path, FStoredBytes);
 }
 
 void TArtworkCover::mouseReleaseEvent(QMouseEvent* event) {

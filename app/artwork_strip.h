@@ -32,6 +32,7 @@
 
 namespace lumen {
 class FXButton;
+class FXPanel;
 class FXPopupMenu;
 class CImage;
 }  // namespace lumen
@@ -142,6 +143,7 @@ class TArtworkCover : public QWidget {
   // The editor's stored picture behind a reduced FPicture, for "Save as...".
   std::vector<uint8_t> FStoredBytes;
   lumen::CImage* FImage = nullptr;
+  lumen::FXPanel* FFrame = nullptr;
   QLabel* FPlaceholder = nullptr;
   lumen::FXPopupMenu* FMenu = nullptr;
 };

@@ -78,6 +78,7 @@ void TFormCoverArt::SetArtwork(std::optional<TPictureObject> picture, TArtworkTy
     FPlaceholder->show();
   }
   FSaveAs->setEnabled(FPicture.has_value());
+  FStoredBytes.clear();
 }
 
 void TFormCoverArt::SaveAs() {
@@ -88,5 +89,5 @@ void TFormCoverArt::SaveAs() {
   const std::optional<QString> path =
       AskSavePictureFile(this, QStringLiteral("artwork") + extension, extension.mid(1));
   if (!path) return;
-  SavePictureFile(*FPicture, *path);
+  SavePictureFile(*FPicture, *path, FStoredBytes);
 }

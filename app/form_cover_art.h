@@ -6,7 +6,9 @@
 // frees it. The main window itself does not touch it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "editing/artwork_qt.h"
 #include "lumen/forms.h"
@@ -34,6 +36,9 @@ class TFormCoverArt : public lumen::FXDialogForm {
   void SaveAs();
 
   const std::optional<TPictureObject>& Picture() const { return FPicture; }
+  // The picture's bytes as the tag stores them: "Save as..." writes these
+  // rather than a re-encoded copy.
+  void SetStoredBytes(std::vector<uint8_t> bytes) { FStoredBytes = std::move(bytes); }
   lumen::FXValueTextBox* CoverTypeLine() const { return FCoverType; }
   lumen::FXValueTextBox* MimeTypeLine() const { return FMimeType; }
   lumen::FXValueTextBox* IndexLine() const { return FIndex; }
@@ -44,6 +49,7 @@ class TFormCoverArt : public lumen::FXDialogForm {
 
  private:
   std::optional<TPictureObject> FPicture;
+  std::vector<uint8_t> FStoredBytes;
   lumen::CImage* FImage = nullptr;
   QLabel* FPlaceholder = nullptr;
   lumen::FXValueTextBox* FCoverType = nullptr;

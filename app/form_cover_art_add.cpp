@@ -8,6 +8,7 @@
 #include "lumen/button.h"
 #include "lumen/dialogs.h"
 #include "lumen/edit_box.h"
+#include "lumen/panels.h"
 #include "lumen/picture_view.h"
 #include "lumen/radio_check.h"
 #include "lumen/text_lines.h"
@@ -51,7 +52,10 @@ TFormCoverArtAdd::TFormCoverArtAdd(QWidget* parent) : lumen::FXDialogForm(parent
   const int top = GetTitlebarHeight() + 15;
 
   // Left: the preview and the crop buttons.
-  Heading(this, QStringLiteral("Image preview"), QRect(20, top, 261, 26));
+  // The preview's panel; its placeholder says "Image preview" while empty.
+  auto* frame = new lumen::FXPanel(this);
+  frame->SetBackgroundColor(lumen::FXBackgroundColor::Content);
+  frame->setGeometry(20, top + 30, 261, 261);
   FPreview = new lumen::CImage(this);
   FPreview->setGeometry(20, top + 30, 261, 261);
   FPreview->SetDrawMode(lumen::TDrawMode::CenterFit);

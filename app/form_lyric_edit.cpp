@@ -14,6 +14,17 @@ namespace velloro {
 
 namespace {
 
+// The text area's lines joined with LF. The document's raw text keeps every
+// character as typed or loaded (its plain-text export would turn no-break
+// spaces into spaces); its paragraph and line separators become LF, and the
+// conversion also catches a CR that came in through the clipboard.
+QString TextAreaLyrics(const QPlainTextEdit& area) {
+  QString text = area.document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+  return LyricsFromEditorText(text);
+}
+
 constexpr int kClientWidth = 696;
 constexpr int kClientHeight = 421;
 constexpr int kMinimumSize = 300;
@@ -97,9 +108,7 @@ void TFormLyricEdit::SetLyrics(const QString& fullLyrics) {
 }
 
 QString TFormLyricEdit::Lyrics() const {
-  // The text area separates its lines with LF already; the conversion also
-  // catches a CR that came in through the clipboard.
-  return LyricsFromEditorText(FText->toPlainText());
+  return TextAreaLyrics(*FText);
 }
 
 bool TFormLyricEdit::Execute(QWidget* parent, QString& fullLyrics) {
@@ -109,7 +118,7 @@ bool TFormLyricEdit::Execute(QWidget* parent, QString& fullLyrics) {
   lumen::FXFormRunner runner(form, {{form.CancelButton(), lumen::mrCancel, false}, {form.SaveButton(), lumen::mrOk, true}});
   runner.ButtonCancel = 0;
   runner.SetInput = [&form](const QString& text) { form.TextArea()->setPlainText(text); };
-  runner.GetInput = [&form] { return form.TextArea()->toPlainText(); };
+  runner.GetInput = [&form] { return TextAreaLyrics(*form.TextArea()); };
   runner.Execute();
   if (form.result() != lumen::mrOk) return false;
   fullLyrics = form.Lyrics();

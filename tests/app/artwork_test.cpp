@@ -508,6 +508,25 @@ TEST_F(ArtworkTest, PreviewShowsTheSelectedPictureAndSavesItInItsOwnFormat) {
   EXPECT_EQ(DetectPictureType(saved), Kind::PNG);
 }
 
+// The viewer's export is the stored picture itself, byte for byte: a JPEG
+// decoded and encoded again would lose quality.
+TEST_F(ArtworkTest, ViewerExportsTheStoredBytes) {
+  auto editor = EditorWithThreePictures();
+  TArtworkStrip strip;
+  strip.SetEditor(editor.get());
+  strip.NextButton()->Click();  // the JPEG
+  const std::string saved = FDir.File("back.jpeg");
+  TPictureFileDialogs::SaveHook = [&](QWidget*, const QString&, const QString&) {
+    return std::optional<QString>(QString::fromStdString(saved));
+  };
+  TArtworkStrip::ModalHook = [&](QDialog& dialog) {
+    if (auto* viewer = dynamic_cast<TFormCoverArt*>(&dialog)) viewer->SaveAsButton()->Click();
+    return lumen::mrClose;
+  };
+  strip.PreviewButton()->Click();
+  EXPECT_EQ(testsupport::ReadFileBytes(saved), Encoded(Columns(30, 30), "JPEG"));
+}
+
 TEST_F(ArtworkTest, PreviewOfADamagedPictureSaysSoAndOpensNothing) {
   TMP3Editor editor;
   AddStored(editor, Bytes{0x89, 0x50, 0x4E, 0x47, 1, 2, 3}, u"image/png", TArtworkType::Cover, u"");
@@ -660,7 +679,7 @@ TEST_F(ArtworkTest, ACancelledPictureWaitsForTheNextAddDialog) {
   TArtworkStrip::ModalHook = [](QDialog&) { return lumen::mrOk; };
   FXDialogAnswers::PushButton(0);
   strip.AddNewArtwork();
-  EXPECT_EQ(FXDialogAnswers::Last().Text, QStringLiteral("The artwork could not be embeded into the Audio Tags."));
+  EXPECT_EQ(FXDialogAnswers::Last().Text, QStringLiteral("Unsupported graphic type."));
   EXPECT_EQ(editor->GetArtworkCount(), 4u);
   EXPECT_TRUE(TFormCoverArtAdd::ArtworkGraphic().has_value());
 }
@@ -721,7 +740,8 @@ TEST_F(ArtworkTest, LargeCoverIsShownReducedButSavedWhole) {
   // A 2000 x 1500 cover is decoded for the 180 px view at no more than the
   // view's working size; "Save as..." still writes every pixel.
   auto editor = std::make_unique<TMP3Editor>();
-  AddStored(*editor, Encoded(Columns(2000, 1500), "JPEG"), u"image/jpeg", TArtworkType::Cover, u"");
+  const Bytes jpeg = Encoded(Columns(2000, 1500), "JPEG");
+  AddStored(*editor, jpeg, u"image/jpeg", TArtworkType::Cover, u"");
   TArtworkCover cover;
   ASSERT_TRUE(cover.ShowEditorCover(editor.get()));
   ASSERT_TRUE(cover.HasPicture());
@@ -734,6 +754,8 @@ TEST_F(ArtworkTest, LargeCoverIsShownReducedButSavedWhole) {
   };
   cover.SaveAs();
   EXPECT_EQ(QImage(QString::fromStdString(target)).size(), QSize(2000, 1500));
+  // Not decoded and encoded again (which would lose JPEG quality): the stored bytes.
+  EXPECT_EQ(testsupport::ReadFileBytes(target), jpeg);
 }
 
 }  // namespace

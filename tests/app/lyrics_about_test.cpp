@@ -77,6 +77,14 @@ TEST_F(LyricsAboutDialogs, LyricsEditorShowsEachLineBreakAsALine) {
   ASSERT_TRUE(TFormLyricEdit::Execute(nullptr, lyrics));
   EXPECT_EQ(FXDialogAnswers::Last().InputText, QStringLiteral("a\nb\nc\nd"));
   EXPECT_EQ(lyrics, QStringLiteral("a\nb\nc\nd"));
+
+  // Every other character comes back as it went in: no-break spaces, tabs,
+  // and characters outside the basic plane.
+  const QString unusual = QStringLiteral("1\u00A0000\tyen\nla\u00A0vie \U0001F3B5\n");
+  lyrics = unusual;
+  FXDialogAnswers::PushButton(1);
+  ASSERT_TRUE(TFormLyricEdit::Execute(nullptr, lyrics));
+  EXPECT_EQ(lyrics, unusual);
 }
 
 TEST_F(LyricsAboutDialogs, CancelOrClosingChangesNothing) {
