@@ -1,6 +1,7 @@
 #include "lumen/scroll_layout.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QChildEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -444,7 +445,19 @@ FXScrollLayout::FXScrollLayout(QWidget* parent, FXClock& clock)
   }
   FAnimX->OnValue = [this](int value) { FHorzScroll->SetValue(value); };
   FAnimY->OnValue = [this](int value) { FVertScroll->SetValue(value); };
+  // A control that takes the keyboard focus (Tab, a shortcut, a program)
+  // scrolls into view, so the user never types into a field out of sight.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FollowFocus(now); });
   UpdateScrollState();
+}
+
+void FXScrollLayout::FollowFocus(QWidget* focused) {
+  if (focused == nullptr || !isAncestorOf(focused) || !isVisible()) return;
+  // The content child that holds the control; the bars take no part.
+  QWidget* child = focused;
+  while (child->parentWidget() != this) child = child->parentWidget();
+  if (!IsContent(child)) return;
+  ScrollRectInView(QRect(focused->mapTo(this, QPoint(0, 0)), focused->size()));
 }
 
 FXScrollLayout::~FXScrollLayout() {
@@ -608,9 +621,12 @@ void FXScrollLayout::ScrollBy(bool vertical, int64_t delta) {
 
 void FXScrollLayout::ScrollInView(QWidget* control) {
   if (control == nullptr || control->parentWidget() != this || !IsContent(control)) return;
+  ScrollRectInView(control->geometry());
+}
+
+void FXScrollLayout::ScrollRectInView(const QRect& g) {
   UpdateScrollState();
   const QRect client = ClientRect();
-  const QRect g = control->geometry();
   if (FEnableVertical && RangeY() > 0) {
     if (g.top() < 0) {
       ScrollBy(true, g.top());

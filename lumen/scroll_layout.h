@@ -218,6 +218,9 @@ class FXScrollLayout : public FXCustomLayout {
   void UpdateScrollState();
   // Scrolls just far enough for a direct child to be fully in view.
   void ScrollInView(QWidget* control);
+  // The same for a rectangle in the layout's coordinates (where the content
+  // stands now).
+  void ScrollRectInView(const QRect& rect);
   // Ends both wheel animations where they are.
   void StopScrollAnimations();
 
@@ -236,6 +239,7 @@ class FXScrollLayout : public FXCustomLayout {
 
  private:
   bool IsContent(const QWidget* widget) const;
+  void FollowFocus(QWidget* focused);
   int64_t ComputeRange(bool vertical) const;
   void ApplyOffset();
   void WheelScroll(bool vertical, int64_t step);

@@ -1,10 +1,12 @@
 #include "lumen/scroll_layout.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -314,6 +316,38 @@ TEST(ScrollLayoutScrollInView, ScrollsByTheHiddenPartOnly) {
   QWidget stranger;
   f.Layout->ScrollInView(&stranger);
   EXPECT_EQ(f.Layout->ValueY(), 300);
+}
+
+// A control that takes the keyboard focus comes into view, however deep in
+// the content it sits; a focus outside the layout moves nothing.
+TEST(ScrollLayoutScrollInView, FollowsTheKeyboardFocus) {
+  FXManualClock clock;
+  QWidget window;
+  window.resize(400, 340);
+  auto* layout = new FXScrollLayout(&window, clock);
+  layout->setGeometry(0, 0, 400, 300);
+  auto* content = new QWidget(layout);
+  content->setGeometry(0, 0, 900, 1200);
+  auto* nearTop = new QLineEdit(content);
+  nearTop->setGeometry(10, 10, 100, 30);
+  auto* farAway = new QLineEdit(content);
+  farAway->setGeometry(700, 1000, 100, 30);
+  auto* outside = new QLineEdit(&window);
+  outside->setGeometry(0, 305, 100, 30);
+  window.show();
+  QApplication::setActiveWindow(&window);
+
+  farAway->setFocus();
+  ASSERT_TRUE(farAway->hasFocus());
+  const QRect client = layout->ClientRect();
+  EXPECT_EQ(QRect(farAway->mapTo(layout, QPoint(0, 0)), farAway->size()).bottomRight(),
+            QPoint(client.width() - 1, client.height() - 1))
+      << "scrolled just far enough";
+  nearTop->setFocus();
+  EXPECT_EQ(QRect(nearTop->mapTo(layout, QPoint(0, 0)), nearTop->size()).topLeft(), QPoint(0, 0));
+  layout->SetValueY(500);
+  outside->setFocus();
+  EXPECT_EQ(layout->ValueY(), 500);
 }
 
 // ------------------------------------------------------------- scroll bar --
