@@ -1,5 +1,6 @@
 #include "app/form_main.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
 #include <QDesktopServices>
@@ -297,6 +298,14 @@ void TFormMain::BuildWindow() {
   FRowHost->setObjectName(QStringLiteral("RowHost"));
   // The number of rows per column follows the area's height.
   FRowArea->installEventFilter(this);
+  // The area brings a focused control into view; the whole row it belongs
+  // to is shown, caption and counter included.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now == nullptr || !FRowHost->isAncestorOf(now)) return;
+    QWidget* row = now;
+    while (row->parentWidget() != FRowHost) row = row->parentWidget();
+    FRowArea->ScrollRectInView(row->geometry().translated(FRowHost->pos()));
+  });
   edit->addWidget(FRowArea, 1);
   FPages->addWidget(FEditPanel);
 

@@ -26,6 +26,7 @@
 #include "lumen/button.h"
 #include "lumen/dialogs.h"
 #include "lumen/edit_box.h"
+#include "lumen/scroll_layout.h"
 #include "lumen/task_templates.h"
 #include "lumen/text_lines.h"
 #include "platform/command_line.h"
@@ -318,6 +319,25 @@ TEST_F(FormMainTest, SavingFilesOfOtherProgramsKeepsTheirAudio) {
   RecordProperty("refused", refused);
   EXPECT_GE(saved, 55) << "the corpus should give files of every format";
   EXPECT_LE(refused, 3) << "only damaged files may be refused";
+}
+
+// The rows area scrolls to the row that takes the keyboard focus: Tab into
+// the "Extra arwork" strip beyond the window's right edge shows the whole
+// strip, counter included.
+TEST_F(FormMainTest, FocusScrollsItsRowIntoView) {
+  FWindow.OpenSongFile(QString::fromStdString(CopyCorpus(FDir, "silence-44-s.mp3")));
+  FWindow.show();
+  QApplication::setActiveWindow(&FWindow);
+  auto* area = Named<lumen::FXScrollLayout>(FWindow, "RowArea");
+  auto* strip = Named<TArtworkStrip>(FWindow, "FXPanel25");
+  const auto inView = [&](QWidget* row) {
+    return area->ClientRect().contains(QRect(row->mapTo(area, QPoint(0, 0)), row->size()));
+  };
+  ASSERT_FALSE(inView(strip)) << "the strip starts out of sight at the window's first size";
+  strip->AddButton()->setFocus();
+  EXPECT_TRUE(inView(strip));
+  Named<lumen::FXEdit>(FWindow, "FXEdit1")->setFocus();
+  EXPECT_TRUE(inView(Named<QWidget>(FWindow, "FXPanel10")));
 }
 
 TEST_F(FormMainTest, WmaIsReadOnlyAndClosingOffersOnlyNoAndCancel) {
