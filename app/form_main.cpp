@@ -165,6 +165,9 @@ TFormMain::TFormMain(QWidget* parent) : lumen::FXForm(parent) {
 }
 
 TFormMain::~TFormMain() {
+  // The rows are freed after this body; focus moving among them then must
+  // not reach a half-destroyed window.
+  disconnect(FFocusConnection);
   // The manager saves the window's place while the window still exists.
   FAppManager.reset();
 }
@@ -300,7 +303,7 @@ void TFormMain::BuildWindow() {
   FRowArea->installEventFilter(this);
   // The area brings a focused control into view; the whole row it belongs
   // to is shown, caption and counter included.
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+  FFocusConnection = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (now == nullptr || !FRowHost->isAncestorOf(now)) return;
     QWidget* row = now;
     while (row->parentWidget() != FRowHost) row = row->parentWidget();

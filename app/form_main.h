@@ -168,6 +168,7 @@ class TFormMain : public lumen::FXForm, public lumen::FXAppManagerHost {
   QPointer<lumen::FXTaskExecutingTemplate> FUpdateCheckOverlay;
   QWidget* FRowHost = nullptr;
   lumen::FXScrollText* FVersionLine = nullptr;
+  QMetaObject::Connection FFocusConnection;
   std::vector<QWidget*> FRows;  // in their display order
   int FRowsPerColumn = 0;
   lumen::FXEdit* FEditTitle = nullptr;

@@ -447,7 +447,8 @@ FXScrollLayout::FXScrollLayout(QWidget* parent, FXClock& clock)
   FAnimY->OnValue = [this](int value) { FVertScroll->SetValue(value); };
   // A control that takes the keyboard focus (Tab, a shortcut, a program)
   // scrolls into view, so the user never types into a field out of sight.
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FollowFocus(now); });
+  FFocusConnection =
+      connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FollowFocus(now); });
   UpdateScrollState();
 }
 
@@ -461,6 +462,9 @@ void FXScrollLayout::FollowFocus(QWidget* focused) {
 }
 
 FXScrollLayout::~FXScrollLayout() {
+  // The children go after this body has run; focus moving among them then
+  // must not reach a half-destroyed layout.
+  disconnect(FFocusConnection);
   FDestroying = true;
   FAnimX->Stop();
   FAnimY->Stop();

@@ -262,6 +262,7 @@ class FXScrollLayout : public FXCustomLayout {
   bool FKeepScrollClientWhenBarHidden = false;
   bool FScrollAnimation = true;
   QPoint FLastScroll;
+  QMetaObject::Connection FFocusConnection;
   bool FUpdatingRange = false;
   bool FScrolling = false;
   bool FDestroying = false;
