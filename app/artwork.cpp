@@ -221,11 +221,12 @@ bool SavePictureFile(const TPictureObject& picture, const QString& path, std::sp
   return true;
 }
 
-std::vector<uint8_t> StoredArtworkBytes(TGenericEncodingEditor& editor, int32_t index) {
+std::vector<uint8_t> StoredArtworkBytes(TGenericEncodingEditor& editor, int32_t index, std::u16string* mimeType) {
   TArtworkType type{};
-  std::u16string mimeType;
+  std::u16string mime;
   std::u16string description;
-  std::unique_ptr<TStream> stream = editor.GetArtworkS(index, type, mimeType, description);
+  std::unique_ptr<TStream> stream = editor.GetArtworkS(index, type, mime, description);
+  if (mimeType != nullptr) *mimeType = mime;
   if (!stream) return {};
   std::vector<uint8_t> bytes(static_cast<size_t>(stream->Remaining()));
   stream->ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));

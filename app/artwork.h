@@ -91,9 +91,10 @@ std::optional<TPictureObject> LoadPictureFile(const std::string& path);
 bool SavePictureFile(const TPictureObject& picture, const QString& path,
                      std::span<const uint8_t> storedBytes = {});
 
-// The bytes of the index-th picture as the tag stores them; empty when the
-// editor cannot give them.
-std::vector<uint8_t> StoredArtworkBytes(TGenericEncodingEditor& editor, int32_t index);
+// The bytes of the index-th picture as the tag stores them, and its MIME type
+// when asked; empty when the editor cannot give them.
+std::vector<uint8_t> StoredArtworkBytes(TGenericEncodingEditor& editor, int32_t index,
+                                        std::u16string* mimeType = nullptr);
 
 // Asks about a non-square picture: "File size missmatch" (Yes/No/Cancel),
 // and on Yes "Cropping configuration" (Start/Center/End), then crops in

@@ -270,14 +270,10 @@ bool TArtworkCover::ShowEditorCover(TGenericEncodingEditor* editor) {
   if (editor == nullptr || !editor->Supports(TEncoderProp::Artwork)) return false;
   try {
     if (editor->GetArtworkCount() == 0) return false;
-    TArtworkType type{};
     std::u16string mimeType;
-    std::u16string description;
-    std::unique_ptr<TStream> stream = editor->GetArtworkS(0, type, mimeType, description);
+    std::vector<uint8_t> bytes = StoredArtworkBytes(*editor, 0, &mimeType);
     const std::optional<TPictureObject::Kind> kind = PictureKindOfMimeType(mimeType);
-    if (!stream || !kind) return false;
-    std::vector<uint8_t> bytes(static_cast<size_t>(stream->Remaining()));
-    stream->ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    if (bytes.empty() || !kind) return false;
     const TPictureObject shown = LoadPictureFromBytes(*kind, bytes, kShownSide);
     if (shown.Image.isNull()) return false;
     ShowPicture(shown);
