@@ -243,6 +243,8 @@ void TFlacTag::ResetStreamInfo() {
   FID3v2Size = 0;
   FForeignHeaderPages = 0;
   FDamagedHeaderPages = 0;
+  FOggCarried = ogg::TCarriedPackets{};
+  FOggHeaderEndUnclear = false;
   FFilePictures = 0;
   FPicturesChanged = false;
   FStoppedAtUnknownBlock = false;
@@ -431,6 +433,8 @@ int TFlacTag::ReadOggBlocks(TStream& source, bool parse) {
   FOggSerial = firstHeader.Serial;
   TOGGStream pages(source);
   TMemoryStream blocks;
+  TOggHeader lastPage;
+  int64_t lastPageData = 0;
   // Pulls the next page of this stream into the block bytes; pages of other
   // logical streams are counted and skipped.
   auto more = [&]() -> bool {
@@ -450,12 +454,21 @@ int TFlacTag::ReadOggBlocks(TStream& source, bool parse) {
       }
       const std::span<const uint8_t> data(blocks.Memory() + end, static_cast<size_t>(page.DataSize()));
       if (ogg::PageChecksum(page, data) != page.Checksum) ++FDamagedHeaderPages;
+      lastPage = page;
+      lastPageData = end;
       blocks.SetPosition(pos);
       return true;
     }
   };
   const int result = ReadBlocks(blocks, parse, more);
-  if (result == flacresult::Success) FAudioOffset = source.Position();
+  if (result == flacresult::Success) {
+    FAudioOffset = source.Position();
+    // Each metadata block is a packet of its own; what the last header page
+    // holds after the last block is audio.
+    const auto data = blocks.Bytes().subspan(static_cast<size_t>(lastPageData));
+    FOggHeaderEndUnclear = !ogg::SplitAfterHeaders(lastPage, data, static_cast<size_t>(blocks.Position() - lastPageData),
+                                                   FOggCarried);
+  }
   return result;
 }
 
@@ -1114,7 +1127,7 @@ int TFlacTag::SaveOgg(TStream* target, platform::TFileSave* save, const std::vec
   // Pages of another stream among the header pages would be lost. A header
   // page whose checksum fails would be rebuilt with a matching one, passing
   // off what damage it holds as sound: neither is saved.
-  if (FForeignHeaderPages > 0 || FDamagedHeaderPages > 0) return flacresult::GenericError;
+  if (FForeignHeaderPages > 0 || FDamagedHeaderPages > 0 || FOggHeaderEndUnclear) return flacresult::GenericError;
   const int64_t prefix = FID3v2Size;
   const int64_t oldArea = FAudioOffset - prefix - kOggFlacFirstPageSize;
 
@@ -1141,7 +1154,8 @@ int TFlacTag::SaveOgg(TStream* target, platform::TFileSave* save, const std::vec
   TMemoryStream pages;
   uint32_t pageCount = 0;
   for (const auto& p : packets) pageCount += ogg::WritePacketPages(pages, pageTemplate, p, pageCount + 1);
-  const int64_t s = pages.Size();
+  // The pages end with the carried audio packets, after the padding.
+  const int64_t s = pages.Size() + FOggCarried.PageSize();
 
   // Find a padding packet that makes the new pages fill the old ones exactly.
   int64_t paddingPacket = 0;
@@ -1165,6 +1179,7 @@ int TFlacTag::SaveOgg(TStream* target, platform::TFileSave* save, const std::vec
     pageCount += ogg::WritePacketPages(pages, pageTemplate, padding, pageCount + 1);
     packets.emplace_back();
   }
+  pageCount += static_cast<uint32_t>(ogg::WriteCarriedPage(pages, pageTemplate, pageCount + 1, FOggCarried));
 
   // The first page: STREAMINFO no longer last, the new header packet count,
   // page number 0, fresh checksum.

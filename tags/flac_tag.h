@@ -23,6 +23,7 @@
 #include "platform/memory_stream.h"
 #include "platform/stream.h"
 #include "tags/flac_picture.h"
+#include "tags/ogg_page.h"
 
 namespace platform {
 class TFileSave;
@@ -263,6 +264,12 @@ class TFlacTag {
   int64_t FID3v2Size = 0;
   int FForeignHeaderPages = 0;
   int FDamagedHeaderPages = 0;
+  // Audio packets that an Ogg FLAC file's last header page carries after the
+  // last metadata block; a save moves them onto a page of their own. When
+  // the last block does not end a packet the headers cannot be rebuilt
+  // without losing what follows, and a save is refused.
+  ogg::TCarriedPackets FOggCarried;
+  bool FOggHeaderEndUnclear = false;
   // What the read before a save found of the PICTURE blocks in the file: how
   // many there are, and whether any differs from the one held at its place.
   // A picture of the same size but other bytes changes no block size, yet

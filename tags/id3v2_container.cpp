@@ -342,6 +342,8 @@ bool TID3v2Tag::LoadRIFFContainer(TStream& stream, int64_t start, bool rf64, boo
   bool fmtFound = false;
   uint64_t dataSize = 0;
   bool dataFound = false;
+  bool factFound = false;
+  uint32_t factSamples = 0;
   int64_t tagData = -1;
   int64_t pos = start + 12;
   TChunk chunk{};
@@ -360,6 +362,12 @@ bool TID3v2Tag::LoadRIFFContainer(TStream& stream, int64_t start, bool rf64, boo
       const int64_t count = std::min<int64_t>({static_cast<int64_t>(chunk.Size), 40, size - chunk.Data});
       if (count > 0 && ReadAt(stream, chunk.Data, body, count))
         fmtFound = ReadWaveFmt(chunk.Stored32, std::span<const uint8_t>(body, static_cast<size_t>(count)), WAVInfo);
+    } else if (chunk.Is("fact") && fmtFound && !factFound && chunk.Size >= 4) {
+      uint8_t f[4];
+      if (ReadAt(stream, chunk.Data, f, 4)) {
+        factFound = true;
+        factSamples = GetLE32(f);
+      }
     } else if (chunk.Is("data") && !dataFound) {
       dataFound = true;
       dataSize = chunk.Size;
@@ -375,12 +383,17 @@ bool TID3v2Tag::LoadRIFFContainer(TStream& stream, int64_t start, bool rf64, boo
     uint64_t samples = 0;
     if (rf64 && ds64SampleCount > 0) {
       samples = ds64SampleCount;
+    } else if (!IsUncompressedFormat(WAVInfo) && factFound && factSamples > 0) {
+      // Compressed formats hold many samples per block: the fact chunk counts them.
+      samples = factSamples;
     } else if (dataFound && WAVInfo.BlockAlign > 0) {
       samples = dataSize / WAVInfo.BlockAlign;
     }
     FSampleCount = static_cast<int64_t>(std::min<uint64_t>(samples, INT64_MAX));
     if (WAVInfo.SamplesPerSec > 0) FPlayTime = static_cast<double>(samples) / WAVInfo.SamplesPerSec;
     FBitRate = static_cast<int32_t>(WAVInfo.AvgBytesPerSec / 125);
+    if (!IsUncompressedFormat(WAVInfo) && dataFound && FPlayTime > 0)
+      FBitRate = static_cast<int32_t>(std::llround(static_cast<double>(dataSize) * 8 / FPlayTime / 1000));
   }
   if (tagData >= 0) {
     stream.Seek(tagData, TSeekOrigin::soBeginning);

@@ -26,10 +26,6 @@ constexpr std::array<uint32_t, 4> kSampleRatesV1 = {44100, 48000, 32000, 0};
 constexpr std::array<uint32_t, 4> kSampleRatesV2 = {22050, 24000, 16000, 0};
 constexpr std::array<uint32_t, 4> kSampleRatesV25 = {11025, 12000, 8000, 0};
 
-// The second byte of a frame start the search accepts: MPEG-1 layers II/III
-// and MPEG-2/2.5 layer III, which is what real MP3 files begin with.
-constexpr std::array<uint8_t, 8> kSyncSecondBytes = {0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xF2, 0xF3, 0xE3};
-
 TMPEGVersion VersionOf(uint32_t header) {
   switch ((header >> 19) & 3) {
     case 0: return tmpegv25;
@@ -259,12 +255,23 @@ int32_t FrameLengthAt(TByteWindow& bytes, int64_t pos) {
   return FrameLength(header);
 }
 
+// Sync, version, layer and sample rate: the same in every frame of a stream.
+constexpr uint32_t kStreamMask = 0xFFFE0C00u;
+
+// The second byte of a header that the search takes for a frame start: the
+// rest of the sync, a known version and layer, with or without a CRC.
+bool IsSyncSecondByte(int b) {
+  if ((b & 0xE0) != 0xE0) return false;
+  return ((b >> 3) & 3) != 1 && ((b >> 1) & 3) != 0;
+}
+
 // Whether a frame of the same stream starts right behind the one at pos.
 bool NextFrameFollows(TByteWindow& bytes, int64_t pos, int32_t length) {
   const uint32_t header = bytes.Header(pos);
   // A free-format frame was measured from the headers behind it.
   if (IsFreeFormat(header)) return true;
-  return FrameLength(bytes.Header(pos + length)) > 0;
+  const uint32_t next = bytes.Header(pos + length);
+  return FrameLength(next) > 0 && (next & kStreamMask) == (header & kStreamMask);
 }
 
 // The Xing/Info fields and the encoder extension behind them. Each field is
@@ -435,9 +442,7 @@ int64_t FindFirstFrame(TStream& stream, int32_t searchLength, int64_t end) {
       }
       const int b1 = bytes.At(pos + 1);
       if (b1 < 0) break;
-      bool candidate = false;
-      for (uint8_t b : kSyncSecondBytes) candidate = candidate || b1 == b;
-      if (candidate) {
+      if (IsSyncSecondByte(b1)) {
         const uint32_t header = bytes.Header(pos);
         // Measuring a free-format frame scans up to the longest frame; a
         // stream of false free-format headers must not make the search
@@ -524,6 +529,13 @@ void ReadFrameInfo(TStream& stream, int64_t framePosition, TMPEGHeader& info) {
       if (std::memcmp(b, "Info", 4) == 0) {
         info.HasInfo = true;
         ReadXingBody(stream, size, info);
+        // ffmpeg gives its Info frame the lowest rate whose frame holds the
+        // header, not the stream's: the frame behind it tells.
+        if (!info.FreeFormat && ReadAt(stream, size, framePosition + info.FrameSize, b, 4)) {
+          const uint32_t next = BigEndian32(b);
+          if (FrameLength(next) > 0 && (next & kStreamMask) == (info.Header & kStreamMask))
+            info.StreamBitRate = BitRateOf(next, VersionOf(next), LayerOf(next));
+        }
         return;
       }
     }
@@ -546,6 +558,7 @@ int32_t ComputeBitRate(const TMPEGHeader& info, int64_t streamSize, int32_t apeT
     if (audioBytes < 0) audioBytes = 0;
     return ClampToInt32(std::floor(static_cast<double>(audioBytes) / (playTime * 125) + 0.5));
   }
+  if (info.StreamBitRate > 0) return static_cast<int32_t>(info.StreamBitRate);
   if (info.BitRate == FreeBitRate) return 0;
   return static_cast<int32_t>(info.BitRate);
 }

@@ -43,6 +43,10 @@ struct TMPEGHeader {
   bool HasInfo = false;
   bool HasXing = false;
   bool HasVBRI = false;
+  // kbit/s of the audio frame behind an Info frame, 0 when there is none.
+  // Some encoders give the Info frame whatever rate its size needs, not
+  // the stream's.
+  uint32_t StreamBitRate = 0;
   // Encoder extension behind Xing/Info. Fields "stored as read" keep the
   // file's bytes in the order they appear (the first byte is the low byte),
   // exactly as a plain memory copy on a little-endian machine would.

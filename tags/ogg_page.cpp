@@ -1,5 +1,6 @@
 #include "tags/ogg_page.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/memory_stream.h"
@@ -209,6 +210,51 @@ int64_t WrappedPacketSize(int64_t packetSize) {
   const int64_t fullPages = packetSize > kTagPageDataSize ? (packetSize - 1) / kTagPageDataSize : 0;
   const int64_t rest = packetSize - fullPages * kTagPageDataSize;
   return fullPages * (kPageHeaderSize + kSegmentsPerTagPage) + kPageHeaderSize + rest / 255 + 1 + packetSize;
+}
+
+int64_t TCarriedPackets::PageSize() const {
+  if (Empty()) return 0;
+  return kPageHeaderSize + static_cast<int64_t>(Lacing.size()) + static_cast<int64_t>(Data.size());
+}
+
+bool SplitAfterHeaders(const TOggHeader& header, std::span<const uint8_t> data, size_t headerEnd,
+                       TCarriedPackets& carried) {
+  carried = TCarriedPackets{};
+  if (data.size() != static_cast<size_t>(header.DataSize()) || headerEnd > data.size()) return false;
+  size_t offset = 0;
+  int segment = 0;
+  // The header's last packet ends with the first value below 255 that brings
+  // the sum to headerEnd; a page that starts with a continued packet may end
+  // it at offset 0 only by a 0 lacing value, which the loop finds too.
+  for (; segment < header.Segments; ++segment) {
+    if (offset == headerEnd && segment > 0 && header.LacingValues[static_cast<size_t>(segment) - 1] < 255) break;
+    offset += header.LacingValues[static_cast<size_t>(segment)];
+  }
+  if (offset != headerEnd) return false;
+  if (segment == header.Segments) {
+    // Nothing after the header, provided the page really ends a packet.
+    return header.Segments > 0 && header.LacingValues[header.Segments - 1u] < 255;
+  }
+  carried.Lacing.assign(header.LacingValues.begin() + segment, header.LacingValues.begin() + header.Segments);
+  carried.Data.assign(data.begin() + static_cast<std::ptrdiff_t>(headerEnd), data.end());
+  carried.Granule = header.AbsolutePosition;
+  carried.Flags = header.TypeFlag & kLastPage;
+  return true;
+}
+
+int WriteCarriedPage(TStream& output, const TOggHeader& pageTemplate, uint32_t number,
+                     const TCarriedPackets& carried) {
+  if (carried.Empty()) return 0;
+  TOggHeader page;
+  page.StreamVersion = pageTemplate.StreamVersion;
+  page.Serial = pageTemplate.Serial;
+  page.TypeFlag = carried.Flags;
+  page.AbsolutePosition = carried.Granule;
+  page.PageNumber = number;
+  page.Segments = static_cast<uint8_t>(carried.Lacing.size());
+  std::copy(carried.Lacing.begin(), carried.Lacing.end(), page.LacingValues.begin());
+  WritePage(output, page, carried.Data);
+  return 1;
 }
 
 }  // namespace ogg

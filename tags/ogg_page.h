@@ -129,6 +129,36 @@ int WritePacketPages(TStream& output, const TOggHeader& pageTemplate, std::span<
 // Bytes WritePacketPages produces for a packet of that size.
 int64_t WrappedPacketSize(int64_t packetSize);
 
+// The packets that follow the last header packet on the page that ends it.
+// Today's encoders start the audio on a page of its own, but older ones
+// (libVorbis 1.0 among them) filled the last header page with the first audio
+// packets and gave it their granule position. A save that rebuilds the header
+// pages moves these packets onto a page of their own, with the same lacing
+// values, granule position and end-of-stream flag, so no sound and no timing
+// is lost.
+struct TCarriedPackets {
+  std::vector<uint8_t> Lacing;  // the lacing values after the header's end
+  std::vector<uint8_t> Data;
+  int64_t Granule = 0;
+  uint8_t Flags = 0;  // kLastPage when the page ended the stream
+
+  bool Empty() const { return Lacing.empty(); }
+  // Bytes of the page WriteCarriedPage makes (0 when there is nothing).
+  int64_t PageSize() const;
+};
+
+// Splits the page `header` with data `data` after byte `headerEnd` of its
+// data: what follows goes into `carried`. False when headerEnd is not the end
+// of a packet on that page (the header's last packet cannot end there).
+bool SplitAfterHeaders(const TOggHeader& header, std::span<const uint8_t> data, size_t headerEnd,
+                       TCarriedPackets& carried);
+
+// Writes the carried packets as one page numbered `number`, with the serial
+// and version of the template; nothing when there are none. Returns the
+// number of pages written (0 or 1).
+int WriteCarriedPage(TStream& output, const TOggHeader& pageTemplate, uint32_t number,
+                     const TCarriedPackets& carried);
+
 }  // namespace ogg
 
 // A page reader and writer over a stream it does not own. Positions are those

@@ -499,6 +499,7 @@ bool TOpusTag::AppendPage(TMemoryStream& source, TOGGStream& oggStream) {
   source.SetPosition(restore);
   if (!ok) return false;
   FLastPagePos = at;
+  FLastPageData = base;
   const std::span<const uint8_t> data(source.Memory() + base, static_cast<size_t>(header.DataSize()));
   if (FCheckHeaderChecksums && ogg::PageChecksum(header, data) != header.Checksum) ++FDamagedHeaderPages;
   FLastPageHeader = header;
@@ -507,7 +508,6 @@ bool TOpusTag::AppendPage(TMemoryStream& source, TOGGStream& oggStream) {
     offset += header.LacingValues[static_cast<size_t>(i)];
     if (header.LacingValues[static_cast<size_t>(i)] < 255) FPacketEnds.push_back(offset);
   }
-  FLastPacketOpen = header.Segments > 0 && header.LacingValues[header.Segments - 1u] == 255;
   return true;
 }
 
@@ -560,24 +560,22 @@ int TOpusTag::ReadTag(TMemoryStream& source, TOGGStream& oggStream) {
     // broken files; the entries are there, so they are kept.
     return opusresult::DamagedHeader;
   }
+  // Opus has two header packets, Vorbis and Theora three: the setup packet
+  // ends the headers. Whatever the page that ends them carries after that is
+  // audio, not header.
+  int64_t headerEnd = commentEnd;
   if (Format != ofOpus) {
-    int64_t setupEnd = 0;
-    if (!CollectPacketEnd(source, oggStream, commentEnd + 1, setupEnd)) return opusresult::DamagedHeader;
-  }
-  // A packet still open at the end of the last page goes on on the next one.
-  while (FLastPacketOpen) {
-    if (!AppendPage(source, oggStream)) return opusresult::DamagedHeader;
-  }
-  FTrailingPackets.clear();
-  int64_t start = commentEnd;
-  for (const int64_t end : FPacketEnds) {
-    if (end <= commentEnd) continue;
-    FTrailingPackets.push_back(end - start);
-    start = end;
+    if (!CollectPacketEnd(source, oggStream, commentEnd + 1, headerEnd)) return opusresult::DamagedHeader;
+    FTrailingPackets = {headerEnd - commentEnd};
+  } else {
+    FTrailingPackets.clear();
   }
   VorbisData.Clear();
-  if (start > commentEnd) VorbisData.Assign(source.Bytes().subspan(static_cast<size_t>(commentEnd),
-                                                                   static_cast<size_t>(start - commentEnd)));
+  if (headerEnd > commentEnd) VorbisData.Assign(source.Bytes().subspan(static_cast<size_t>(commentEnd),
+                                                                       static_cast<size_t>(headerEnd - commentEnd)));
+  const auto lastPage = source.Bytes().subspan(static_cast<size_t>(FLastPageData));
+  if (!ogg::SplitAfterHeaders(FLastPageHeader, lastPage, static_cast<size_t>(headerEnd - FLastPageData), FCarried))
+    return opusresult::DamagedHeader;
   Info.TagEndPos = oggStream.Stream().Position();
   return opusresult::Success;
 }
@@ -728,7 +726,6 @@ int TOpusTag::GetInfo(TStream& s) {
   FirstOGGPage.Assign(first.Bytes());
   const int64_t afterFirst = s.Position();
   FPacketEnds.clear();
-  FLastPacketOpen = false;
   FForeignPages.clear();
   FFilterSerial = false;
   FTrackForeign = false;
@@ -790,8 +787,7 @@ int TOpusTag::GetInfo(TStream& s) {
     for (int further = 0; further <= 17; ++further) {
       if (further > 0) {
         FPacketEnds.clear();
-        FLastPacketOpen = false;
-        tag.Clear();
+              tag.Clear();
         if (!AppendPage(tag, ogg)) break;
       }
       if (StartsWith(tag, "\x81theora", 7)) {
@@ -1081,6 +1077,7 @@ int TOpusTag::SaveTo(TStream* targetStream, platform::TFileSave* save) {
     FStoredVendorText = current.FStoredVendorText;
     VorbisData.Assign(current.VorbisData.Bytes());
     FTrailingPackets = current.FTrailingPackets;
+    FCarried = current.FCarried;
     const TFileInfo& old = current.Info;
     // Pages of other streams among the old header pages keep their bytes;
     // they follow the rebuilt pages, still before any sound page.
@@ -1090,7 +1087,10 @@ int TOpusTag::SaveTo(TStream* targetStream, platform::TFileSave* save) {
       foreign.CopyFrom(*source, size);
     }
     const int64_t oldRegion = old.TagEndPos - old.SPagePos;
-    const int64_t oldHeaderSize = oldRegion - foreign.Size();
+    // The room the rebuilt header pages may take for the file to keep its
+    // size: the audio packets of an old encoder's last header page move onto
+    // a page of their own, which takes the rest.
+    const int64_t oldHeaderSize = oldRegion - foreign.Size() - FCarried.PageSize();
 
     TMemoryStream packet;
     bool built = false;
@@ -1123,16 +1123,19 @@ int TOpusTag::SaveTo(TStream* targetStream, platform::TFileSave* save) {
     const TOggHeader& pageTemplate = Format == ofTheora ? old.SPage : old.FPage;
     const uint32_t firstNumber = Format == ofTheora ? old.SPage.PageNumber : 1;
     TMemoryStream pages;
-    const int64_t pageCount = WriteHeaderPages(pages, pageTemplate, firstNumber, packet.Bytes(), sizes);
-    const auto audioNumber = static_cast<uint32_t>(firstNumber + pageCount);
+    const int64_t headerPages = WriteHeaderPages(pages, pageTemplate, firstNumber, packet.Bytes(), sizes);
     pages.Seek(0, TSeekOrigin::soEnd);
     pages.WriteBuffer(foreign.Memory(), foreign.Size());
+    // Every stream's headers come before the first sound.
+    const int64_t pageCount =
+        headerPages + ogg::WriteCarriedPage(pages, pageTemplate, static_cast<uint32_t>(firstNumber + headerPages), FCarried);
+    const auto audioNumber = static_cast<uint32_t>(firstNumber + pageCount);
     const bool inPlace = pages.Size() == oldRegion;
 
     Info.ID3v2Size = old.ID3v2Size;
     Info.SPagePos = old.SPagePos;
     Info.TagEndPos = old.SPagePos + pages.Size();
-    Info.DataPageNumberStartsFrom = pageCount;
+    Info.DataPageNumberStartsFrom = headerPages;
 
     if (targetStream) {
       TMemoryStream output;

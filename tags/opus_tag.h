@@ -262,6 +262,9 @@ class TOpusTag {
   // Sizes of the packets held in VorbisData, in order (the Vorbis or Theora
   // setup packet; normally nothing for Opus).
   const std::vector<int64_t>& TrailingPacketSizes() const { return FTrailingPackets; }
+  // Audio packets that the file's last header page carries after the
+  // headers (old encoders); a save moves them onto a page of their own.
+  const ogg::TCarriedPackets& CarriedPackets() const { return FCarried; }
 
  private:
   // Appends the data of the next page of the tag's stream (any page while
@@ -289,12 +292,11 @@ class TOpusTag {
   bool FCheckHeaderChecksums = false;
 
   int64_t FFileSize = 0;
-  // While loading: where packets end in the collected page data, and whether
-  // the last page read leaves a packet open.
+  // While loading: where packets end in the collected page data.
   std::vector<int64_t> FPacketEnds;
-  bool FLastPacketOpen = false;
   TOggHeader FLastPageHeader{};
   int64_t FLastPagePos = 0;  // file offset of the page AppendPage read last
+  int64_t FLastPageData = 0;  // where that page's data starts in the collected data
   // Once the tag's stream is known, AppendPage reads only its pages. Pages
   // of other streams met among its header pages (FTrackForeign) are noted,
   // offset and size, so that a save can keep them.
@@ -303,6 +305,7 @@ class TOpusTag {
   bool FTrackForeign = false;
   std::vector<std::pair<int64_t, int64_t>> FForeignPages;
   std::vector<int64_t> FTrailingPackets;
+  ogg::TCarriedPackets FCarried;
 };
 
 // "1023 Byte", "2.00 KB", "1.50 MB" ...: the size text of binary entries.

@@ -1,6 +1,7 @@
 #include "tags/wav_tag.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -140,6 +141,42 @@ int64_t RiffEnd(int64_t start, bool riff, uint32_t size32, uint64_t riffSize, in
   if (riffSize < 12 || (riff && size32 == 0xFFFFFFFFu) || riffSize > static_cast<uint64_t>(fileSize - start - 8))
     return fileSize;
   return start + 8 + static_cast<int64_t>(riffSize);
+}
+
+// True when everything from pos to the end of the file is whole chunks with
+// identifiers of printable characters (the last one's pad byte may be
+// missing).
+bool OnlyChunksFollow(TStream& s, int64_t pos, int64_t fileSize) {
+  int64_t count = 0;
+  while (fileSize - pos >= 8) {
+    uint8_t h[8];
+    s.SetPosition(pos);
+    s.ReadBuffer(h, 8);
+    for (int i = 0; i < 4; ++i)
+      if (h[i] < 0x20 || h[i] > 0x7E) return false;
+    const int64_t size = GetLE32(h + 4);
+    if (size > fileSize - pos - 8) return false;
+    pos += 8 + size + (size & 1);
+    ++count;
+  }
+  return count > 0 && (pos == fileSize || pos == fileSize + 1);
+}
+
+// The chunks of the RIFF from `first` to `end` (see WalkChunks). Old editors
+// (Cool Edit among them) wrote the RIFF size before they appended a LIST/INFO
+// chunk behind the audio and never updated it: chunks that follow the
+// declared end, whole up to the end of the file, belong to the file and are
+// walked too. Anything else after the declared end is not ours and stays
+// outside.
+std::vector<TChunk> WalkRiff(TStream& s, int64_t first, int64_t end, int64_t fileSize, const TDs64* ds64,
+                             bool& damaged) {
+  std::vector<TChunk> chunks = WalkChunks(s, first, end, fileSize, ds64, damaged);
+  const int64_t stop = chunks.empty() ? first : chunks.back().Next();
+  if (!damaged && end < fileSize && stop < fileSize && OnlyChunksFollow(s, stop, fileSize)) {
+    const std::vector<TChunk> more = WalkChunks(s, stop, fileSize, fileSize, ds64, damaged);
+    chunks.insert(chunks.end(), more.begin(), more.end());
+  }
+  return chunks;
 }
 
 std::vector<uint8_t> ReadBytes(TStream& s, int64_t offset, int64_t count) {
@@ -622,7 +659,7 @@ int TWAVTag::LoadFromStream(TStream& tagStream) {
     }
     const int64_t end = RiffEnd(prefix, riff, size32, riffSize, fileSize);
     bool damaged = false;
-    const std::vector<TChunk> chunks = WalkChunks(s, first, end, fileSize, ds64.Present ? &ds64 : nullptr, damaged);
+    const std::vector<TChunk> chunks = WalkRiff(s, first, end, fileSize, ds64.Present ? &ds64 : nullptr, damaged);
 
     TFound found;
     FindTagChunks(s, chunks, fileSize, ds64.Present ? &ds64 : nullptr, found, 0);
@@ -761,11 +798,20 @@ int TWAVTag::LoadFromStream(TStream& tagStream) {
     const uint16_t blockAlign = Attributes.BlockAlign;
     SampleCount = blockAlign ? SampleDataSize / blockAlign : 0;
     if (rf64 && ds64.Present && ds64.SampleCount != 0) SampleCount = static_cast<int64_t>(ds64.SampleCount);
-    if (haveFact && blockAlign && factLength / blockAlign != 0 && Attributes.SamplesPerSec)
-      PlayTime = static_cast<double>(SampleCount) / Attributes.SamplesPerSec;
-    else if (Attributes.AvgBytesPerSec)
-      PlayTime = static_cast<double>(SampleDataSize) / Attributes.AvgBytesPerSec;
     BitRate = static_cast<int32_t>(Attributes.AvgBytesPerSec / 125);
+    // In a compressed format (ADPCM and the like) a block holds many samples:
+    // the sample count is what the fact chunk (or ds64) says, and the bit rate
+    // what the data takes over that time. In PCM every block is one sample.
+    const uint64_t compressedSamples = rf64 && ds64.Present && ds64.SampleCount != 0 ? ds64.SampleCount : factLength;
+    if (!IsUncompressedFormat(Attributes) && haveFact && compressedSamples != 0 && Attributes.SamplesPerSec) {
+      SampleCount = static_cast<int64_t>(compressedSamples);
+      PlayTime = static_cast<double>(SampleCount) / Attributes.SamplesPerSec;
+      BitRate = static_cast<int32_t>(std::llround(static_cast<double>(SampleDataSize) * 8 / PlayTime / 1000));
+    } else if (haveFact && blockAlign && factLength / blockAlign != 0 && Attributes.SamplesPerSec) {
+      PlayTime = static_cast<double>(SampleCount) / Attributes.SamplesPerSec;
+    } else if (Attributes.AvgBytesPerSec) {
+      PlayTime = static_cast<double>(SampleDataSize) / Attributes.AvgBytesPerSec;
+    }
 
     Loaded = true;
     result = wavresult::Success;
@@ -1077,7 +1123,7 @@ int TWAVTag::SaveTo(TStream& source, TStream& target, bool* inPlace, bool inPlac
   }
   const int64_t riffEnd = RiffEnd(0, riff, size32, riffSize, fileSize);
   bool damaged = false;
-  const std::vector<TChunk> chunks = WalkChunks(source, first, riffEnd, fileSize, rf64 ? &ds64 : nullptr, damaged);
+  const std::vector<TChunk> chunks = WalkRiff(source, first, riffEnd, fileSize, rf64 ? &ds64 : nullptr, damaged);
   if (damaged) return wavresult::DamagedStructure;
 
   // The tag chunks are what the loader read: every LIST/INFO, the first bext

@@ -51,3 +51,14 @@ inline bool ReadWaveFmt(uint32_t chunkSize, std::span<const uint8_t> body, TWave
   }
   return true;
 }
+
+// True for the formats whose blocks each hold one sample per channel (PCM,
+// IEEE float, A-law, mu-law, also as the sub-format of an extensible one), so
+// the data size over the block size is the sample count. In the others
+// (ADPCM and the like) a block holds many samples, and the "fact" chunk
+// tells their number.
+inline bool IsUncompressedFormat(const TWaveFmt& fmt) {
+  const uint16_t tag =
+      fmt.FormatTag == 0xFFFE ? static_cast<uint16_t>(fmt.SubFormat[0] | (fmt.SubFormat[1] << 8)) : fmt.FormatTag;
+  return tag == 1 || tag == 3 || tag == 6 || tag == 7;
+}

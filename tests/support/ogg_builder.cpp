@@ -1,6 +1,8 @@
 #include "tests/support/ogg_builder.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <utility>
 
 #include "platform/memory_stream.h"
 #include "tags/ogg_page.h"
@@ -109,6 +111,69 @@ void AudioPages(TOggBuilder& ogg, int64_t lastGranule, size_t packetSize) {
   for (int i = 1; i <= 4; ++i)
     ogg.Page({Filled(packetSize, static_cast<uint8_t>(i)), Filled(packetSize / 2, static_cast<uint8_t>(i + 7))},
              lastGranule * i / 4, i == 4 ? ogg::kLastPage : 0);
+}
+
+namespace {
+
+struct TRawPage {
+  TOggHeader Header;
+  Bytes Data;
+};
+
+std::vector<TRawPage> RawPages(const Bytes& file) {
+  TMemoryStream s{Bytes(file)};
+  std::vector<TRawPage> pages;
+  TOggHeader h;
+  while (ogg::ReadPageHeader(s, h)) {
+    TRawPage p{h, Bytes(static_cast<size_t>(h.DataSize()))};
+    s.ReadBuffer(p.Data.data(), static_cast<int64_t>(p.Data.size()));
+    pages.push_back(std::move(p));
+  }
+  return pages;
+}
+
+}  // namespace
+
+Bytes MergeIntoPrevious(const Bytes& file, size_t index) {
+  std::vector<TRawPage> pages = RawPages(file);
+  if (index == 0 || index >= pages.size()) throw std::invalid_argument("no page to merge");
+  TRawPage& into = pages[index - 1];
+  const TRawPage& from = pages[index];
+  if (into.Header.Segments + from.Header.Segments > 255) throw std::invalid_argument("merged page too long");
+  std::copy_n(from.Header.LacingValues.begin(), from.Header.Segments,
+              into.Header.LacingValues.begin() + into.Header.Segments);
+  into.Header.Segments = static_cast<uint8_t>(into.Header.Segments + from.Header.Segments);
+  into.Data.insert(into.Data.end(), from.Data.begin(), from.Data.end());
+  into.Header.AbsolutePosition = from.Header.AbsolutePosition;
+  into.Header.TypeFlag |= from.Header.TypeFlag & ogg::kLastPage;
+  pages.erase(pages.begin() + static_cast<std::ptrdiff_t>(index));
+  TMemoryStream out;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (i >= index - 1 && pages[i].Header.PageNumber > 0) pages[i].Header.PageNumber = static_cast<uint32_t>(i);
+    ogg::WritePage(out, pages[i].Header, pages[i].Data);
+  }
+  return out.Data();
+}
+
+std::vector<TSeenPacket> PacketsOf(const Bytes& file) {
+  std::vector<TSeenPacket> packets;
+  Bytes open;
+  for (const TRawPage& page : RawPages(file)) {
+    size_t offset = 0;
+    bool completed = false;
+    for (int i = 0; i < page.Header.Segments; ++i) {
+      const uint8_t lacing = page.Header.LacingValues[static_cast<size_t>(i)];
+      open.insert(open.end(), page.Data.begin() + static_cast<std::ptrdiff_t>(offset),
+                  page.Data.begin() + static_cast<std::ptrdiff_t>(offset + lacing));
+      offset += lacing;
+      if (lacing < 255) {
+        packets.push_back({std::exchange(open, {}), std::nullopt});
+        completed = true;
+      }
+    }
+    if (completed) packets.back().Granule = page.Header.AbsolutePosition;
+  }
+  return packets;
 }
 
 Bytes OpusFile(const std::vector<std::string>& entries, int64_t lastGranule) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,21 @@ Bytes CommentPacket(std::string_view magic, std::string_view vendor, const std::
 Bytes SetupPacket(size_t size);
 // Four audio pages whose granule positions end at `lastGranule`.
 void AudioPages(TOggBuilder& ogg, int64_t lastGranule, size_t packetSize = 700);
+
+// The layout of old encoders (libVorbis 1.0 among them): page `index` of the
+// file is merged into the page before it, which then also carries its
+// packets, its granule position and its end-of-stream flag; the pages after
+// it are renumbered, every checksum stays valid. The merged pages must belong
+// to one stream and fit 255 lacing values.
+Bytes MergeIntoPrevious(const Bytes& file, size_t index);
+// The packets of a one-stream Ogg file in order, each with the granule
+// position of its page when it is the last packet completed there.
+struct TSeenPacket {
+  Bytes Data;
+  std::optional<int64_t> Granule;
+  bool operator==(const TSeenPacket&) const = default;
+};
+std::vector<TSeenPacket> PacketsOf(const Bytes& file);
 
 // Whole files: an Opus file of 3 s by default (48 kHz granules), a Vorbis
 // file of 2 s at 44100 Hz.

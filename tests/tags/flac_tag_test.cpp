@@ -25,6 +25,7 @@
 #include "tags/ogg_page.h"
 #include "tests/support/flac_builder.h"
 #include "tests/support/id3v2_builder.h"
+#include "tests/support/ogg_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -865,6 +866,49 @@ TEST(FlacTag, OggFlacExactFitInPlace) {
     EXPECT_EQ(again.ReadFrameByNameAsText(u"TITLE"), c.title);
     // The first packet counts the header packets that follow it.
     EXPECT_EQ(again.OggFlacHeader().NumberOfHeaderPackets[1], 2);
+  }
+}
+
+// Older writers let the first audio packets share the page that ends the
+// metadata blocks. A save rebuilds the header pages and must carry those
+// packets onto the new pages with their granule position, in place as well
+// as in a rewrite.
+TEST(FlacTag, OggFlacAudioOnTheLastHeaderPageSurvivesASave) {
+  const auto headerPackets = [](const TFlacTag& tag) {
+    const auto& n = tag.OggFlacHeader().NumberOfHeaderPackets;
+    return 1u + (size_t{n[0]} << 8 | n[1]);
+  };
+  for (const bool grow : {false, true}) {
+    SCOPED_TRACE(grow ? "rewrite" : "in place");
+    testsupport::TTempDir dir;
+    const std::string name = dir.File("old.oga");
+    const Bytes modern = OggFlac({{4, Comment(kVendor, {"TITLE=old"})}, {1, Bytes(800, 0)}}, 3);
+    const size_t firstAudio = OggPages(modern).size() - 3;
+    const Bytes original = testsupport::MergeIntoPrevious(modern, firstAudio);
+    testsupport::WriteFileBytes(name, original);
+    TFlacTag tag;
+    ASSERT_EQ(tag.LoadFromFile(name), flacresult::Success);
+    const auto before = testsupport::PacketsOf(original);
+    const size_t headersBefore = headerPackets(tag);
+    tag.SetTextFrameText(u"TITLE", grow ? std::u16string(6000, u'g') : u"new");
+    ASSERT_EQ(tag.SaveToFile(name), flacresult::Success);
+
+    const Bytes now = testsupport::ReadFileBytes(name);
+    if (!grow) {
+      EXPECT_EQ(now.size(), original.size());
+    }
+    const auto pages = OggPages(now);
+    for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(pages[i].header.PageNumber, i);
+    TFlacTag again;
+    ASSERT_EQ(again.LoadFromFile(name), flacresult::Success);
+    EXPECT_EQ(again.ReadFrameByNameAsText(u"TITLE"), grow ? std::u16string(6000, u'g') : u"new");
+    const auto after = testsupport::PacketsOf(now);
+    const size_t headersAfter = headerPackets(again);
+    ASSERT_EQ(after.size() - headersAfter, before.size() - headersBefore);
+    EXPECT_TRUE(std::equal(after.begin() + static_cast<std::ptrdiff_t>(headersAfter), after.end(),
+                           before.begin() + static_cast<std::ptrdiff_t>(headersBefore)))
+        << "audio packets or their granule positions changed";
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"old.oga"});
   }
 }
 

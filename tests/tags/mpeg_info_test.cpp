@@ -210,31 +210,56 @@ TEST(MPEGFindFirstFrame, StepsOverTagsAndStopsAtOneThatRunsPastTheEnd) {
   EXPECT_EQ(mpeg::FindFirstFrame(inside, 4096), -1);
 }
 
-TEST(MPEGFindFirstFrame, AcceptsOnlyTheKnownSyncPairs) {
+TEST(MPEGFindFirstFrame, AcceptsEveryVersionLayerAndProtection) {
+  // Old encoders wrote CRC-protected MPEG-2.5 (FF E2) and layer I and II
+  // streams of every version; reserved versions and layers are no frames.
+  const auto withBits = [](uint32_t header, uint32_t mask, uint32_t bits) { return (header & ~mask) | bits; };
+  const uint32_t v1l3 = MakeMPEGHeader({tmpegv1, tmpegl3, 128, 44100, tmpegcmStereo, false, false});
   const struct {
-    MPEGHeaderFields fields;
+    uint32_t header;
     bool found;
   } cases[] = {
-      {{tmpegv1, tmpegl3, 128, 44100, tmpegcmStereo, false, false}, true},   // FF FB
-      {{tmpegv1, tmpegl3, 128, 44100, tmpegcmStereo, false, true}, true},    // FF FA
-      {{tmpegv1, tmpegl2, 192, 48000, tmpegcmStereo, false, false}, true},   // FF FD
-      {{tmpegv1, tmpegl2, 192, 48000, tmpegcmStereo, true, true}, true},     // FF FC
-      {{tmpegv2, tmpegl3, 64, 22050, tmpegcmMono, false, false}, true},      // FF F3
-      {{tmpegv2, tmpegl3, 64, 22050, tmpegcmMono, true, true}, true},        // FF F2
-      {{tmpegv25, tmpegl3, 32, 8000, tmpegcmMono, false, false}, true},      // FF E3
-      {{tmpegv1, tmpegl1, 128, 44100, tmpegcmStereo, false, false}, false},  // FF FF
-      {{tmpegv2, tmpegl1, 128, 22050, tmpegcmStereo, false, false}, false},  // FF F7
-      {{tmpegv2, tmpegl2, 64, 22050, tmpegcmStereo, false, false}, false},   // FF F5
-      {{tmpegv25, tmpegl3, 32, 8000, tmpegcmMono, false, true}, false},      // FF E2
+      {v1l3, true},                                                                              // FF FB
+      {MakeMPEGHeader({tmpegv1, tmpegl3, 128, 44100, tmpegcmStereo, false, true}), true},         // FF FA
+      {MakeMPEGHeader({tmpegv1, tmpegl2, 192, 48000, tmpegcmStereo, false, false}), true},        // FF FD
+      {MakeMPEGHeader({tmpegv1, tmpegl2, 192, 48000, tmpegcmStereo, true, true}), true},          // FF FC
+      {MakeMPEGHeader({tmpegv2, tmpegl3, 64, 22050, tmpegcmMono, false, false}), true},           // FF F3
+      {MakeMPEGHeader({tmpegv2, tmpegl3, 64, 22050, tmpegcmMono, true, true}), true},             // FF F2
+      {MakeMPEGHeader({tmpegv25, tmpegl3, 32, 8000, tmpegcmMono, false, false}), true},           // FF E3
+      {MakeMPEGHeader({tmpegv25, tmpegl3, 128, 11025, tmpegcmJointStereo, false, true}), true},   // FF E2
+      {MakeMPEGHeader({tmpegv1, tmpegl1, 128, 44100, tmpegcmStereo, false, false}), true},        // FF FF
+      {MakeMPEGHeader({tmpegv1, tmpegl1, 128, 44100, tmpegcmStereo, false, true}), true},         // FF FE
+      {MakeMPEGHeader({tmpegv2, tmpegl1, 128, 22050, tmpegcmStereo, false, false}), true},        // FF F7
+      {MakeMPEGHeader({tmpegv2, tmpegl2, 64, 22050, tmpegcmStereo, false, true}), true},          // FF F4
+      {MakeMPEGHeader({tmpegv25, tmpegl2, 32, 8000, tmpegcmMono, false, false}), true},           // FF E5
+      {withBits(v1l3, 0x00180000u, 0x00080000u), false},  // reserved version (FF EB)
+      {withBits(v1l3, 0x00060000u, 0), false},            // reserved layer (FF F9)
   };
   for (const auto& c : cases) {
-    const uint32_t header = MakeMPEGHeader(c.fields);
-    SCOPED_TRACE(testing::Message() << std::hex << header);
+    SCOPED_TRACE(testing::Message() << std::hex << c.header);
     std::vector<uint8_t> data(64, 0);
-    AppendBytes(data, MakeMPEGFrames(header, 4));
+    for (int i = 0; i < 4; ++i) {
+      // A reserved header has no length of its own: frames of the valid
+      // header's length stand behind it.
+      AppendBytes(data, MPEGHeaderBytes(c.header));
+      data.resize(data.size() + static_cast<size_t>(MPEGFrameBytes(c.found ? c.header : v1l3)) - 4, 0);
+    }
     TMemoryStream stream(data);
     EXPECT_EQ(mpeg::FindFirstFrame(stream, 4096), c.found ? 64 : -1);
   }
+}
+
+TEST(MPEGFindFirstFrame, TheFrameBehindMustBelongToTheSameStream) {
+  // A sync pattern inside other data with a valid header at the computed
+  // distance, but of another version or sample rate, is no stream.
+  const uint32_t first = MakeMPEGHeader({tmpegv1, tmpegl3, 128, 44100, tmpegcmStereo, false, false});
+  const uint32_t other = MakeMPEGHeader({tmpegv2, tmpegl3, 64, 22050, tmpegcmStereo, false, false});
+  std::vector<uint8_t> data = MPEGHeaderBytes(first);
+  data.resize(static_cast<size_t>(MPEGFrameBytes(first)), 0);
+  AppendBytes(data, MPEGHeaderBytes(other));
+  data.resize(data.size() + 100, 0);
+  TMemoryStream stream(data);
+  EXPECT_EQ(mpeg::FindFirstFrame(stream, 4096), -1);
 }
 
 TEST(MPEGFindFirstFrame, SkipsASyncWithoutASecondFrameBehindIt) {
@@ -407,25 +432,51 @@ TEST(MPEGStreamInfo, XingFileAveragesTheBitRateOverTheFile) {
   EXPECT_EQ(mpeg::ComputeBitRate(noCount, stream.Size(), 1000000, playTime), 31);
 }
 
-TEST(MPEGStreamInfo, InfoHeaderGivesPlayTimeButKeepsTheHeaderBitRate) {
-  XingContent info;
-  info.Info = true;
-  info.Frames = 5000;
-  info.Extension = MakeEncoderExtension(576, 1152);
-  std::vector<uint8_t> data = MakeXingFrame(kHeader128, info);
-  AppendBytes(data, MakeMPEGFrames(kHeader128, 10));
-  TMemoryStream stream(data);
+TEST(MPEGStreamInfo, InfoHeaderGivesPlayTimeAndTheBitRateOfTheFramesBehindIt) {
+  // LAME gives its Info frame the stream's rate; ffmpeg the lowest rate
+  // whose frame holds the header (64 for a 128 kbit/s stream, 64 for 32).
+  const auto header = [](uint32_t kbps) {
+    return MakeMPEGHeader({tmpegv1, tmpegl3, kbps, 44100, tmpegcmJointStereo, false, false});
+  };
+  const struct {
+    const char* what;
+    uint32_t infoRate;
+    std::optional<uint32_t> streamRate;  // frames behind the Info frame
+    int32_t bitRate;
+  } cases[] = {
+      {"LAME", 128, 128, 128},
+      {"ffmpeg at 128", 64, 128, 128},
+      {"ffmpeg at 32", 64, 32, 32},
+      {"ffmpeg at 64", 56, 64, 64},
+      {"nothing behind the Info frame", 64, std::nullopt, 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    XingContent info;
+    info.Info = true;
+    info.Frames = 5000;
+    info.Extension = MakeEncoderExtension(576, 1152);
+    std::vector<uint8_t> data = MakeXingFrame(header(c.infoRate), info);
+    if (c.streamRate) AppendBytes(data, MakeMPEGFrames(header(*c.streamRate), 10));
+    TMemoryStream stream(data);
 
-  const LoadResult r = Load(stream, 0);
-  ASSERT_EQ(r.position, 0);
-  EXPECT_TRUE(r.info.HasInfo);
-  EXPECT_FALSE(r.info.HasXing);
-  EXPECT_FALSE(r.info.VBR);
-  EXPECT_EQ(r.info.FrameCount, 5000);
-  const double playTime = mpeg::PlayTimeFromFrameCount(r.info);
-  EXPECT_DOUBLE_EQ(playTime, (5000.0 * 1152 - 1728) / 44100);
-  // The file is far smaller than 5000 frames; the average would be tiny.
-  EXPECT_EQ(mpeg::ComputeBitRate(r.info, stream.Size(), 0, playTime), 128);
+    LoadResult r = Load(stream, 0);
+    if (c.streamRate) {
+      ASSERT_EQ(r.position, 0);
+    } else {
+      // A lone frame is not found by the search; its fields still read.
+      mpeg::ReadFrameInfo(stream, 0, r.info);
+    }
+    EXPECT_TRUE(r.info.HasInfo);
+    EXPECT_FALSE(r.info.HasXing);
+    EXPECT_FALSE(r.info.VBR);
+    EXPECT_EQ(r.info.BitRate, c.infoRate);
+    EXPECT_EQ(r.info.FrameCount, 5000);
+    const double playTime = mpeg::PlayTimeFromFrameCount(r.info);
+    EXPECT_DOUBLE_EQ(playTime, (5000.0 * 1152 - 1728) / 44100);
+    // The file is far smaller than 5000 frames; the average would be tiny.
+    EXPECT_EQ(mpeg::ComputeBitRate(r.info, stream.Size(), 0, playTime), c.bitRate);
+  }
 }
 
 TEST(MPEGStreamInfo, VBRIHeader) {

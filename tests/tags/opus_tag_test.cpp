@@ -566,6 +566,107 @@ TEST(OpusTag, MultiPageCommentAndSetupFromOtherEncodersSurviveASave) {
   for (size_t i = 1; i <= 4; ++i) EXPECT_EQ(pages[pages.size() - i].data, before[before.size() - i].data);
 }
 
+TEST(OpusTag, AudioOnTheLastHeaderPageKeepsItsPacketsAndGranules) {
+  // Old encoders (libVorbis 1.0 among them) went on filling the page that
+  // ends the headers with the first audio packets and gave it their granule
+  // position. A save must carry those packets, with their granule, onto the
+  // new pages; the headers then end their page as decoders expect.
+  const Bytes comment = CommentPacket("\x03vorbis", "Xiph.Org libVorbis I 20020717", {"TITLE=An old title, long enough to leave room for one more page header"}, true);
+  const auto vorbisWithOpenPacket = [&] {
+    TOggBuilder ogg;
+    ogg.Page({VorbisHead(128000)}, 0, ogg::kFirstPage);
+    // The second audio packet runs on over the next page.
+    ogg.Page({comment, SetupPacket(3000), Filled(500, 3), Filled(255 * 300, 4)}, 88200);
+    AudioPages(ogg, 44100 * 3);
+    return ogg.Data;
+  };
+  const auto vorbisCommentAlone = [&] {
+    TOggBuilder ogg;
+    ogg.Page({VorbisHead(128000)}, 0, ogg::kFirstPage);
+    ogg.Page({comment}, 0);
+    ogg.Page({SetupPacket(3000)}, 0);
+    AudioPages(ogg, 44100 * 2);
+    return ogg.Data;
+  };
+  const auto vorbisInOnePage = [&] {
+    TOggBuilder ogg;
+    ogg.Page({VorbisHead(128000)}, 0, ogg::kFirstPage);
+    ogg.Page({comment, SetupPacket(3000), Filled(300, 5), Filled(200, 6)}, 1024, ogg::kLastPage);
+    return ogg.Data;
+  };
+  struct Case {
+    const char* what;
+    Bytes file;
+    size_t headers;
+    bool roomForOnePage;  // a short title leaves room for the audio's own page
+  } cases[] = {
+      {"Vorbis, setup page with two audio packets", testsupport::MergeIntoPrevious(VorbisFile({"TITLE=x"}), 2), 3,
+       false},
+      {"Vorbis, its last packet open", vorbisWithOpenPacket(), 3, true},
+      {"Vorbis, comment alone, setup page with audio", testsupport::MergeIntoPrevious(vorbisCommentAlone(), 3), 3,
+       true},
+      {"Vorbis, the whole stream on the header page", vorbisInOnePage(), 3, true},
+      {"Opus, comment page with audio", testsupport::MergeIntoPrevious(OpusFile({"TITLE=x"}), 2), 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = testsupport::PacketsOf(c.file);
+    ASSERT_GT(before.size(), c.headers);
+    for (const char16_t* title : {u"A much longer title than any before, so that the header pages must grow", u"t"}) {
+      SCOPED_TRACE(title[1] == 0 ? "short title" : "long title");
+      TOpusTag tag;
+      ASSERT_EQ(LoadBytes(tag, c.file), opusresult::Success);
+      EXPECT_FALSE(tag.CarriedPackets().Empty());
+      tag.SetTextFrameText(u"TITLE", title);
+      const Bytes saved = SaveBytes(tag, c.file);
+      if (c.roomForOnePage && title[1] == 0) {
+        EXPECT_EQ(saved.size(), c.file.size()) << "not saved in place";
+      }
+      const auto pages = ReadPages(saved);
+      ExpectConsecutiveNumbers(pages);
+      const auto after = testsupport::PacketsOf(saved);
+      ASSERT_EQ(after.size(), before.size());
+      EXPECT_TRUE(std::equal(after.begin() + static_cast<std::ptrdiff_t>(c.headers), after.end(),
+                             before.begin() + static_cast<std::ptrdiff_t>(c.headers)))
+          << "audio packets or their granule positions changed";
+      // The last header packet ends its page, which carries nothing else.
+      EXPECT_EQ(after[c.headers - 1].Granule, std::optional<int64_t>(0));
+      EXPECT_EQ(pages.back().header.TypeFlag & ogg::kLastPage, ogg::kLastPage);
+
+      TOpusTag again;
+      ASSERT_EQ(LoadBytes(again, saved), opusresult::Success);
+      EXPECT_EQ(again.ReadFrameByNameAsText(u"TITLE"), title);
+      EXPECT_TRUE(again.CarriedPackets().Empty());
+      // Once the headers end their page, a save of the same size stays in
+      // place and leaves every audio byte where it was.
+      again.SetTextFrameText(u"TITLE", std::u16string(title).replace(0, 1, u"X"));
+      const Bytes resaved = SaveBytes(again, saved);
+      ASSERT_EQ(resaved.size(), saved.size());
+      EXPECT_EQ(testsupport::PacketsOf(resaved).back(), after.back());
+    }
+  }
+
+  // In a file, the first save of a shorter title moves the audio packets
+  // onto their page in place: no rewrite (which another reader of the file
+  // would prevent), the audio pages renumbered where they are.
+  testsupport::TTempDir dir;
+  const std::string path = dir.File("old.ogg");
+  const Bytes original = cases[1].file;
+  testsupport::WriteFileBytes(path, original);
+  TFileStream reader(path, TFileOpenMode::fmOpenRead, TFileShareMode::fmShareDenyWrite);
+  TOpusTag tag;
+  ASSERT_EQ(tag.LoadFromFile(path), opusresult::Success);
+  tag.SetTextFrameText(u"TITLE", u"t");
+  ASSERT_EQ(tag.SaveToFile(path), opusresult::Success);
+  const Bytes saved = testsupport::ReadFileBytes(path);
+  ASSERT_EQ(saved.size(), original.size());
+  ExpectConsecutiveNumbers(ReadPages(saved));
+  const auto before = testsupport::PacketsOf(original);
+  const auto after = testsupport::PacketsOf(saved);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_TRUE(std::equal(after.begin() + 3, after.end(), before.begin() + 3));
+}
+
 TEST(OpusTag, ChainedStreamKeepsItsOwnNumbering) {
   // Two links with the same serial: the second starts again at page 0.
   TOggBuilder ogg;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -386,6 +387,100 @@ TEST(WAVTag, AnOpenRiffSizeReachesToTheEndOfTheFile) {
     EXPECT_EQ(Get32(saved, 4), saved.size() - 8);
     EXPECT_EQ(ChunkIds(saved), (std::vector<std::string>{"LIST/INFO", "JUNK", "fmt ", "data"}));
     EXPECT_EQ(FindChunk(saved, "data"), FindChunk(file, "data"));
+  }
+}
+
+// Old editors (Cool Edit among them) wrote the RIFF size before appending a
+// LIST/INFO chunk behind the audio. Chunks that follow the declared end,
+// whole up to the end of the file, are read; a save writes one consistent
+// file. Bytes after the RIFF that are no chunks stay outside, as they are.
+TEST(WAVTag, ChunksBehindATooSmallRiffSizeBelongToTheFile) {
+  const Bytes inside = Riff(Cat({Fmt(), Chunk("data", Samples(161))}));
+  Bytes id3v1 = Text("TAG", false);
+  const Bytes title = Text("Tail title", false);
+  id3v1.insert(id3v1.end(), title.begin(), title.end());
+  id3v1.resize(128, 0);
+  const Bytes list = ListInfo({{"ICRD", Text("1996")}, {"INAM", Text("Old name")}});
+  const Bytes oddChunk = Chunk("note", Bytes(27, 1));
+  struct Case {
+    const char* what;
+    Bytes after;
+    bool chunks;
+  } cases[] = {
+      {"a LIST/INFO", list, true},
+      {"a LIST/INFO and a cue chunk", Cat({list, Chunk("cue ", Bytes(28, 1))}), true},
+      {"a LIST/INFO and an odd chunk without its pad byte", Cat({list, Bytes(oddChunk.begin(), oddChunk.end() - 1)}),
+       true},
+      {"an ID3v1 tag", id3v1, false},
+      {"a LIST/INFO and then stray bytes", Cat({list, Bytes(5, 0xEE)}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes file = Cat({inside, c.after});
+    TWAVTag tag;
+    ASSERT_EQ(LoadBytes(tag, file), 0);
+    EXPECT_EQ(tag.ReadFrameByNameAsText(u"ICRD"), c.chunks ? u"1996" : u"");
+    tag.SetTextFrameText(u"IART", u"Artist");
+    Bytes saved = file;
+    ASSERT_EQ(SaveBytes(tag, saved), 0);
+    EXPECT_EQ(FindChunk(saved, "data"), FindChunk(file, "data"));
+    const uint32_t riffSize = Get32(saved, 4);
+    if (c.chunks) {
+      EXPECT_EQ(riffSize, saved.size() - 8);
+      const auto ids = ChunkIds(saved);
+      EXPECT_EQ(std::count(ids.begin(), ids.end(), "LIST/INFO"), 1);
+      TWAVTag again;
+      ASSERT_EQ(LoadBytes(again, saved), 0);
+      EXPECT_EQ(again.ReadFrameByNameAsText(u"ICRD"), u"1996");
+      EXPECT_EQ(again.ReadFrameByNameAsText(u"INAM"), u"Old name");
+      EXPECT_EQ(again.ReadFrameByNameAsText(u"IART"), u"Artist");
+    } else {
+      // The foreign bytes follow the new RIFF unchanged.
+      ASSERT_EQ(riffSize + 8 + c.after.size(), saved.size());
+      EXPECT_TRUE(std::equal(c.after.begin(), c.after.end(), saved.end() - static_cast<long>(c.after.size())));
+    }
+  }
+}
+
+// A compressed format holds many samples in a block: its play time is the
+// sample count of the fact chunk over the sample rate, its bit rate what the
+// data takes over that time. PCM keeps counting blocks.
+TEST(WAVTag, CompressedFormatsTakeTheirPlayTimeFromTheFactChunk) {
+  const auto fmt = [](uint16_t formatTag, uint32_t avgBytes, uint16_t blockAlign, uint16_t bits) {
+    Bytes b;
+    b.push_back(static_cast<uint8_t>(formatTag)), b.push_back(static_cast<uint8_t>(formatTag >> 8));
+    b.push_back(1), b.push_back(0);
+    Put32(b, 8000);
+    Put32(b, avgBytes);
+    b.push_back(static_cast<uint8_t>(blockAlign)), b.push_back(static_cast<uint8_t>(blockAlign >> 8));
+    b.push_back(static_cast<uint8_t>(bits)), b.push_back(0);
+    return Chunk("fmt ", b);
+  };
+  const auto fact = [](uint32_t samples) {
+    Bytes b;
+    Put32(b, samples);
+    return Chunk("fact", b);
+  };
+  struct Case {
+    const char* what;
+    Bytes file;
+    double playTime;
+    int bitRate;
+  } cases[] = {
+      // ffmpeg's MS ADPCM: 11 blocks of 256 bytes, 2601 samples at 8 kHz.
+      {"MS ADPCM", Riff(Cat({fmt(2, 4096, 256, 4), fact(2601), Chunk("data", Samples(2816))})), 2601.0 / 8000,
+       static_cast<int>(std::lround(2816 * 8 / (2601.0 / 8000) / 1000))},
+      {"IMA ADPCM", Riff(Cat({fmt(17, 4055, 256, 4), fact(4074), Chunk("data", Samples(2048))})), 4074.0 / 8000,
+       static_cast<int>(std::lround(2048 * 8 / (4074.0 / 8000) / 1000))},
+      {"ADPCM without fact", Riff(Cat({fmt(2, 4096, 256, 4), Chunk("data", Samples(2816))})), 2816.0 / 4096, 32},
+      {"PCM with a fact that disagrees", Riff(Cat({Fmt(), fact(5), Chunk("data", Samples(16000))})), 1.0, 128},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TWAVTag tag;
+    ASSERT_EQ(LoadBytes(tag, c.file), 0);
+    EXPECT_DOUBLE_EQ(tag.PlayTime, c.playTime);
+    EXPECT_EQ(tag.BitRate, c.bitRate);
   }
 }
 
