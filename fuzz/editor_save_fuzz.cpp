@@ -3,7 +3,9 @@
 //  - a save that fails leaves the file byte for byte as it was;
 //  - a save that succeeds gives a file that loads again, with the new values
 //    and every other value, picture and the play time as before;
-//  - the audio (what follows the tag, or the WAVE data chunk) is unchanged.
+//  - the audio (what follows the tag, the WAVE data chunk, or the packets
+//    after an Ogg stream's headers with their granule positions) is
+//    unchanged.
 // Built once per format; VELLORO_FUZZ_EXTENSION names the editor's extension.
 #include <unistd.h>
 
@@ -49,6 +51,81 @@ void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
 
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
+void PutLe64(Bytes& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// The audio of a single Ogg stream as a save must keep it: every packet
+// after the header packets, each with the granule position of its page when
+// it is the last packet completed there. Page boundaries and numbers may
+// change around the headers, the packets and their timing may not. nullopt
+// for anything but whole pages of one stream back to back.
+std::optional<Bytes> OggAudio(const Bytes& file, size_t at) {
+  std::vector<Bytes> packets;
+  std::vector<std::optional<int64_t>> granules;
+  Bytes open;
+  uint32_t serial = 0;
+  bool firstPage = true;
+  while (at < file.size()) {
+    if (file.size() - at < 27 || std::memcmp(file.data() + at, "OggS", 4) != 0) return std::nullopt;
+    const uint8_t* h = file.data() + at;
+    const size_t segments = h[26];
+    if (file.size() - at < 27 + segments) return std::nullopt;
+    size_t dataSize = 0;
+    for (size_t i = 0; i < segments; ++i) dataSize += h[27 + i];
+    if (file.size() - at - 27 - segments < dataSize) return std::nullopt;
+    // One stream only: a second first page (a chained or multiplexed
+    // stream) or another serial is left to the other checks.
+    const uint32_t pageSerial = Le32(h + 14);
+    if (firstPage) serial = pageSerial;
+    if (pageSerial != serial || (!firstPage && (h[5] & 0x02))) return std::nullopt;
+    firstPage = false;
+    int64_t granule = 0;
+    for (int i = 7; i >= 0; --i) granule = granule << 8 | h[6 + i];
+    const uint8_t* data = h + 27 + segments;
+    bool completed = false;
+    for (size_t i = 0, offset = 0; i < segments; offset += h[27 + i], ++i) {
+      open.insert(open.end(), data + offset, data + offset + h[27 + i]);
+      if (h[27 + i] < 255) {
+        packets.push_back(std::move(open));
+        open.clear();
+        granules.emplace_back();
+        completed = true;
+      }
+    }
+    if (completed) granules.back() = granule;
+    at += 27 + segments + dataSize;
+  }
+  // How many packets are headers, by codec.
+  if (packets.empty()) return std::nullopt;
+  const Bytes& first = packets[0];
+  size_t headers = 0;
+  const auto starts = [&](const char* magic, size_t n) { return first.size() >= n && std::memcmp(first.data(), magic, n) == 0; };
+  if (starts("\x01vorbis", 7) || starts("\x80theora", 7)) {
+    headers = 3;
+  } else if (starts("OpusHead", 8)) {
+    headers = 2;
+  } else if (starts("\x7F" "FLAC", 5)) {
+    // The metadata blocks follow, one per packet, up to the one flagged last.
+    if (first.size() >= 13 + 4 && (first[13] & 0x80)) {
+      headers = 1;
+    } else {
+      for (size_t i = 1; i < packets.size() && headers == 0; ++i)
+        if (packets[i].empty() || (packets[i][0] & 0x80)) headers = i + 1;
+    }
+  }
+  if (headers == 0 || headers > packets.size()) return std::nullopt;
+  Bytes out;
+  for (size_t i = headers; i < packets.size(); ++i) {
+    PutLe64(out, granules[i] ? static_cast<uint64_t>(*granules[i]) : ~uint64_t{0});
+    PutLe64(out, packets[i].size());
+    out.insert(out.end(), packets[i].begin(), packets[i].end());
+  }
+  PutLe64(out, open.size());
+  out.insert(out.end(), open.begin(), open.end());
+  return out;
+}
+
 // The bytes the save must not touch, by format; nullopt when the file's
 // layout is too unusual to tell (the other checks still apply).
 std::optional<Bytes> AudioRegion(const Bytes& file) {
@@ -81,6 +158,7 @@ std::optional<Bytes> AudioRegion(const Bytes& file) {
     }
     return Bytes(file.begin() + static_cast<ptrdiff_t>(at), file.begin() + static_cast<ptrdiff_t>(end));
   }
+  if (file.size() >= at + 4 && std::memcmp(file.data() + at, "OggS", 4) == 0) return OggAudio(file, at);
   if (ext == "flac") {
     if (file.size() < at + 4 || std::memcmp(file.data() + at, "fLaC", 4) != 0) return std::nullopt;
     at += 4;
@@ -106,7 +184,7 @@ std::optional<Bytes> AudioRegion(const Bytes& file) {
     }
     return std::nullopt;
   }
-  return std::nullopt;  // Ogg: pages are renumbered; the play time stands for the audio
+  return std::nullopt;
 }
 
 struct TPicture {

@@ -669,7 +669,9 @@ void TOpusTag::ReadPlayTime(TStream& s) {
   // ends last) are all the page headers walked.
   constexpr int64_t kSearchSpan = 40961;
   const int64_t size = Info.FileSize;
-  const int64_t windowStart = std::max<int64_t>(Info.TagEndPos, size - 4 - kSearchSpan);
+  // The last header page is searched too: old encoders put audio there, in
+  // a short file all of it.
+  const int64_t windowStart = std::max<int64_t>(Info.SPagePos, size - 4 - kSearchSpan);
   bool found = false;
   if (size - windowStart >= ogg::kPageHeaderSize) {
     std::vector<uint8_t> window(static_cast<size_t>(size - windowStart));
@@ -695,12 +697,13 @@ void TOpusTag::ReadPlayTime(TStream& s) {
     Info.PlayTime = static_cast<double>(Info.SampleCount) / Info.VorbisParameters.SampleRate;
   } else if (nominal > 0) {
     // No granule position at the end: estimate from the nominal bit rate.
-    Info.PlayTime = static_cast<double>(size - Info.TagEndPos) * 8.0 / nominal;
+    const int64_t audioBytes = size - Info.TagEndPos + static_cast<int64_t>(FCarried.PageSize());
+    Info.PlayTime = static_cast<double>(audioBytes) * 8.0 / nominal;
   }
 
   const bool vorbisNominal = Format == ofVorbis && nominal > 0;
   if ((vorbisNominal && DeepVorbisBitRateScan) || (!vorbisNominal && DeepOpusBitRateScan)) {
-    int64_t audioBytes = 0;
+    int64_t audioBytes = static_cast<int64_t>(FCarried.Data.size());
     s.SetPosition(Info.TagEndPos);
     TOggHeader header;
     while (ogg::ReadPageHeader(s, header)) {
@@ -711,8 +714,8 @@ void TOpusTag::ReadPlayTime(TStream& s) {
   } else if (vorbisNominal) {
     Info.BitRate = nominal / 1000;
   } else {
-    Info.BitRate =
-        Info.PlayTime > 0 ? RoundKbps(static_cast<double>(size - Info.TagEndPos) / Info.PlayTime / 125.0) : 0;
+    const int64_t audioBytes = size - Info.TagEndPos + static_cast<int64_t>(FCarried.PageSize());
+    Info.BitRate = Info.PlayTime > 0 ? RoundKbps(static_cast<double>(audioBytes) / Info.PlayTime / 125.0) : 0;
   }
 }
 

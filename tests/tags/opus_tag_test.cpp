@@ -615,8 +615,12 @@ TEST(OpusTag, AudioOnTheLastHeaderPageKeepsItsPacketsAndGranules) {
     for (const char16_t* title : {u"A much longer title than any before, so that the header pages must grow", u"t"}) {
       SCOPED_TRACE(title[1] == 0 ? "short title" : "long title");
       TOpusTag tag;
+      tag.ParsePlayTime = true;
       ASSERT_EQ(LoadBytes(tag, c.file), opusresult::Success);
       EXPECT_FALSE(tag.CarriedPackets().Empty());
+      EXPECT_GT(tag.Info.PlayTime, 0);
+      const double playTime = tag.Info.PlayTime;
+      const int32_t bitRate = tag.Info.BitRate;
       tag.SetTextFrameText(u"TITLE", title);
       const Bytes saved = SaveBytes(tag, c.file);
       if (c.roomForOnePage && title[1] == 0) {
@@ -634,8 +638,11 @@ TEST(OpusTag, AudioOnTheLastHeaderPageKeepsItsPacketsAndGranules) {
       EXPECT_EQ(pages.back().header.TypeFlag & ogg::kLastPage, ogg::kLastPage);
 
       TOpusTag again;
+      again.ParsePlayTime = true;
       ASSERT_EQ(LoadBytes(again, saved), opusresult::Success);
       EXPECT_EQ(again.ReadFrameByNameAsText(u"TITLE"), title);
+      EXPECT_DOUBLE_EQ(again.Info.PlayTime, playTime);
+      EXPECT_EQ(again.Info.BitRate, bitRate);
       EXPECT_TRUE(again.CarriedPackets().Empty());
       // Once the headers end their page, a save of the same size stays in
       // place and leaves every audio byte where it was.
