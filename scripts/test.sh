@@ -5,6 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
+# The real-world survival set (audio files from Debian's packages, cached in
+# ~/.cache/velloro-realworld or $VELLORO_REALWORLD_DIR); nothing is downloaded
+# once the set is complete.
+bash tests/realworld/fetch.sh
 
 export JOBS="${JOBS:-$(nproc)}"
 # The robustness tests and the fuzz seeds read the shared sample corpus; the

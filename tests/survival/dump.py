@@ -606,6 +606,8 @@ def add_ogg(dump, data):
             if lace < 255:
                 s["packets"].append(s["partial"])
                 s["partial"] = b""
+        # A page's granule position belongs to the last packet it ends.
+        page["packets_ended"] = len(s["packets"])
     if stray:
         dump.add("ogg", "bytes that are no Ogg page after the pages")
     for i, (serial, s) in enumerate(streams.items()):
@@ -662,6 +664,19 @@ def add_ogg(dump, data):
             headers = len(packets)
         media = b"".join(struct.pack("<I", len(p)) + p for p in packets[headers:])
         dump.add(prefix + " data packets", "%d packets sha1 %s" % (len(packets) - headers, digest(media)))
+        # Which data packet each granule position stands for: a save may page
+        # the headers anew, but every data packet that ended a page with a
+        # granule position must still end one with the same position.
+        positions = []
+        ended = 0
+        for page in s["pages"]:
+            if page["packets_ended"] > ended and page["packets_ended"] > headers:
+                positions.append((page["packets_ended"] - headers, page["granule"]))
+            ended = page["packets_ended"]
+        dump.add(prefix + " granule positions of data packets",
+                 "%d, first %s, sha1 %s" % (len(positions), positions[:2], digest(repr(positions).encode())))
+        dump.add(prefix + " end of stream on the last page",
+                 str(bool(s["pages"][-1]["type"] & 4)) if s["pages"] else "no page")
 
 
 # --- RIFF WAVE --------------------------------------------------------------------------------
@@ -709,7 +724,13 @@ def add_riff(dump, path, data):
         return
     riff_size = struct.unpack("<I", data[4:8])[0]
     if data[:4] == b"RIFF" and riff_size + 8 != len(data):
-        dump.add("riff header size differs from the file", "%d + 8 for %d bytes" % (riff_size, len(data)), REPAIRABLE)
+        # By how much, not the sizes themselves: a save that keeps the bytes
+        # behind the RIFF size (or a RIFF size that ran past the file) as
+        # they were keeps the defect as it was, whatever the tag's new size.
+        gap = riff_size + 8 - len(data)
+        dump.add("riff header size differs from the file",
+                 "RIFF size + 8 is %d bytes %s the file" % (abs(gap), "past the end of" if gap > 0 else "short of"),
+                 REPAIRABLE)
     chunks, rest = riff_chunks(data)
     order = []
     info_seen = {}

@@ -4,7 +4,10 @@ MPEG versions and VBR headers lame writes, appended tags; FLAC block orders
 and many pictures; Vorbis and Opus from several encoders with pictures;
 WAVE from ffmpeg and sox in several sample formats, extensible and RF64,
 odd-length INFO values; WMA attributes of every type mutagen and ffmpeg
-write.
+write. And layouts that old writers leave, patched by hand into files that
+today's tools write: Ogg header pages that carry audio packets or split the
+headers differently, a RIFF size that leaves a trailing INFO list out, ADPCM
+WAVE, MPEG-2.5 with CRC, ffmpeg's CBR MP3.
 
   make_variant_files(m, out) -> list of (name, path, step), m the Material
   of make_files.
@@ -19,6 +22,7 @@ import mutagen.id3 as id3
 import mutagen.oggopus
 import mutagen.oggvorbis
 
+from dump import ogg_crc
 from make_files import copy, ffmpeg, picture_block, run, synchsafe_bytes, id3_size
 
 
@@ -390,10 +394,194 @@ def make_variant_files(m, out):
             lambda p, c=codec: ffmpeg("-i", m.wav, "-c:a", c, "-b:a", "64k" if c == "wmav1" else "128k",
                                       "-fflags", "+bitexact", *ffmeta, "-metadata", "album_artist=WMA AA",
                                       "-metadata", "genre=Chanson", p))
+    # --- layouts old writers leave -----------------------------------------------------
+    def vorbis(path, *options):
+        run("oggenc", "-Q", "--serial", "4242", "-q", "3", *options, "-o", path, m.wav)
+
+    def patched(build, change):
+        def both(path):
+            build(path)
+            with open(path, "rb") as f:
+                pages = ogg_split(f.read())
+            with open(path, "wb") as f:
+                f.write(ogg_join(change(pages)))
+        return both
+
+    add("ogg-audio-on-last-header-page.ogg",
+        "oggenc, then the first audio page's packets moved onto the page that ends the setup header "
+        "(its granule position with them), as libVorbis beta encoders paged their streams",
+        patched(vorbis, lambda pages: audio_on_header_page(pages, 3, continued=False)))
+    add("ogg-audio-on-last-header-page-continued.ogg",
+        "oggenc, then the first audio page's packets and the start of the next one moved onto the page that "
+        "ends the setup header: it ends in a packet that goes on (lacing 255)",
+        patched(vorbis, lambda pages: audio_on_header_page(pages, 3, continued=True)))
+    add("opus-audio-on-tags-page.opus",
+        "opusenc, then the first audio page's packets moved onto the OpusTags page (its granule position with them)",
+        patched(lambda p: run("opusenc", "--quiet", "--serial", "4343", "--title", "Opus Titel", m.wav, p),
+                lambda pages: audio_on_header_page(pages, 2, continued=False)))
+    add("ogg-flac-audio-on-last-metadata-page.flac",
+        "flac --ogg, then the first audio page's frames moved onto the last metadata page (the padding's)",
+        patched(lambda p: run("flac", "-s", "-f", "--ogg", "--serial-number=4444", "-T", "TITLE=Ogg FLAC",
+                              "-o", p, m.wav),
+                lambda pages: audio_on_header_page(pages, ogg_flac_headers(pages), continued=False)))
+    add("ogg-comment-and-setup-on-own-pages.ogg",
+        "oggenc, then the comment and the setup header each on a page of its own",
+        patched(vorbis, lambda pages: repage_headers(pages, 3, lambda packets: [[packets[1]], [packets[2]]])))
+    add("ogg-comment-over-pages-setup-mid-page.ogg",
+        "oggenc with a 12 KB comment, then the comment and setup headers paged 3825 bytes a page: the comment "
+        "spans four pages and the setup starts in the middle of the last of them",
+        patched(lambda p: vorbis(p, "-c", "LYRICS=" + "Zeile einer langen Strophe. " * 430),
+                lambda pages: repage_headers(pages, 3, None)))
+    add("wav-trailing-info-outside-riff.wav",
+        "ffmpeg WAVE, then a LIST/INFO after data that the RIFF size leaves out, as Cool Edit wrote it",
+        lambda p: trailing_info_outside_riff(m, p))
+    for name, codec, step in (("ms-adpcm", "adpcm_ms", "MS ADPCM"), ("ima-adpcm", "adpcm_ima_wav", "IMA ADPCM")):
+        add("wav-ffmpeg-%s.wav" % name, "ffmpeg -c:a %s (%s with a fact chunk) and -metadata" % (codec, step),
+            lambda p, c=codec: ffmpeg("-i", m.wav, "-c:a", c, "-fflags", "+bitexact",
+                                      "-metadata", "title=ADPCM Titel", "-metadata", "artist=ADPCM", p))
+    add("mp3-mpeg25-crc-untagged.mp3", "lame --resample 11.025 -p (MPEG-2.5 with CRC, frames start FF E2), no tag",
+        lambda p: run("lame", "--quiet", "--noreplaygain", "--resample", "11.025", "-p", m.wav, p))
+    for rate in (32, 64, 128):
+        add("mp3-ffmpeg-cbr%d.mp3" % rate, "ffmpeg libmp3lame -b:a %dk (CBR, ffmpeg's Info header)" % rate,
+            lambda p, r=rate: ffmpeg("-i", m.wav, "-c:a", "libmp3lame", "-b:a", "%dk" % r, "-fflags", "+bitexact",
+                                     "-metadata", "title=CBR %d" % r, p))
+
     add("wma-mutagen-attribute-types.wma",
         "ffmpeg wmav2, then mutagen ASF: WM/TrackNumber DWORD, WM/Year string, QWORD, WORD, BOOL, GUID, bytes, "
         "two WM/Picture", lambda p: wma_types(m, p))
     return files
+
+
+# --- Ogg pages, patched ------------------------------------------------------------------
+
+class Page:
+    """One Ogg page: header fields, lacing values and body."""
+
+    def __init__(self, flags, granule, serial, seq, lacing, body):
+        self.flags, self.granule, self.serial, self.seq = flags, granule, serial, seq
+        self.lacing, self.body = list(lacing), bytes(body)
+
+
+def ogg_split(data):
+    pages = []
+    pos = 0
+    while pos + 27 <= len(data):
+        assert data[pos:pos + 4] == b"OggS"
+        nseg = data[pos + 26]
+        lacing = data[pos + 27:pos + 27 + nseg]
+        start = pos + 27 + nseg
+        granule, serial, seq = struct.unpack("<qII", data[pos + 6:pos + 22])
+        pages.append(Page(data[pos + 5], granule, serial, seq, lacing, data[start:start + sum(lacing)]))
+        pos = start + sum(lacing)
+    assert pos == len(data)
+    return pages
+
+
+def ogg_join(pages):
+    """The pages numbered anew from 0 (one stream), each with its checksum."""
+    out = b""
+    for seq, page in enumerate(pages):
+        assert len(page.lacing) <= 255
+        header = b"OggS\0" + bytes((page.flags,)) + struct.pack("<qIII", page.granule, page.serial, seq, 0)
+        raw = header + bytes((len(page.lacing),)) + bytes(page.lacing) + page.body
+        out += raw[:22] + struct.pack("<I", ogg_crc(raw)) + raw[26:]
+    return out
+
+
+def ogg_packets(pages, count):
+    """The first count packets and the index of the page that ends the last one."""
+    packets, partial = [], b""
+    for index, page in enumerate(pages):
+        pos = 0
+        for lace in page.lacing:
+            partial += page.body[pos:pos + lace]
+            pos += lace
+            if lace < 255:
+                packets.append(partial)
+                partial = b""
+                if len(packets) == count:
+                    assert pos == len(page.body), "the last header packet does not end its page"
+                    return packets, index
+    raise AssertionError("fewer than %d packets" % count)
+
+
+def ogg_flac_headers(pages):
+    """An Ogg FLAC stream's header packets: the mapping header and the
+    metadata packets it counts."""
+    first = ogg_packets(pages, 1)[0][0]
+    return 1 + struct.unpack(">H", first[7:9])[0]
+
+
+def audio_on_header_page(pages, headers, continued):
+    """The page that ends the last header packet takes the next page's
+    packets and its granule position; with continued, also the leading
+    255-byte segments of the page after that, so that it ends in a packet
+    that goes on there."""
+    _, last = ogg_packets(pages, headers)
+    merged, following = pages[last], pages[last + 1]
+    assert following.flags & 1 == 0 and following.lacing[-1] < 255
+    merged.lacing += following.lacing
+    merged.body += following.body
+    merged.granule = following.granule
+    del pages[last + 1]
+    if continued:
+        after = pages[last + 1]
+        take = 0
+        while after.lacing[take] == 255:
+            take += 1
+        assert take and after.flags & 1 == 0
+        merged.lacing += after.lacing[:take]
+        merged.body += after.body[:255 * take]
+        after.lacing, after.body = after.lacing[take:], after.body[255 * take:]
+        after.flags |= 1
+    assert len(merged.lacing) <= 255
+    return pages
+
+
+def repage_headers(pages, headers, group):
+    """The header pages after the first made anew, granule position 0:
+    group(packets) gives the pages' packets (each packet ending its page),
+    or with group None the packets run on from page to page, 15 segments a
+    page, so that a packet ends in the middle of a page."""
+    packets, last = ogg_packets(pages, headers)
+    template = pages[1]
+    new = []
+    if group is not None:
+        for on_page in group(packets):
+            lacing, body = [], b""
+            for packet in on_page:
+                lacing += [255] * (len(packet) // 255) + [len(packet) % 255]
+                body += packet
+            new.append(Page(0, 0, template.serial, 0, lacing, body))
+    else:
+        segments = []
+        for packet in packets[1:]:
+            lengths = [255] * (len(packet) // 255) + [len(packet) % 255]
+            pos = 0
+            for n in lengths:
+                segments.append((n, packet[pos:pos + n]))
+                pos += n
+        going_on = False
+        for start in range(0, len(segments), 15):
+            chunk = segments[start:start + 15]
+            new.append(Page(1 if going_on else 0, 0, template.serial, 0, [n for n, _ in chunk],
+                            b"".join(d for _, d in chunk)))
+            going_on = chunk[-1][0] == 255
+    return pages[:1] + new + pages[last + 1:]
+
+
+def trailing_info_outside_riff(m, path):
+    ffmpeg("-i", m.wav, "-c:a", "pcm_s16le", "-fflags", "+bitexact", path)
+    entries = b""
+    for sid, text in ((b"INAM", "Cool Edit Titel"), (b"IART", "Cool Edit"), (b"ICRD", "1998-07-14"),
+                      (b"ISFT", "Cool Edit 96")):
+        raw = text.encode("cp1252") + b"\x00"
+        entries += sid + struct.pack("<I", len(raw)) + raw + (b"\x00" if len(raw) & 1 else b"")
+    with open(path, "rb") as f:
+        data = f.read()
+    assert struct.unpack("<I", data[4:8])[0] + 8 == len(data)
+    with open(path, "wb") as f:
+        f.write(data + b"LIST" + struct.pack("<I", 4 + len(entries)) + b"INFO" + entries)
 
 
 def flac_mono24(m, build):

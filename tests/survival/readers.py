@@ -11,8 +11,11 @@ Normalisations, each one a difference of presentation, not of content:
   velloro-tag joined by CR LF, by mutagen as a list, by ffprobe joined by
   ";"; of several Vorbis comment entries of one name velloro-tag reads the
   first;
-- year: the leading four digits of a date;
-- play time within 1 %, bit rate within 2 %.
+- year: the leading four digits of a date (a Vorbis comment's DATE, else
+  its YEAR);
+- play time within 1 % or 1 ms, bit rate within 2 %.
+mutagen's play time and bit rate of a WAVE in a block codec (ADPCM, MPEG or
+Vorbis in WAVE) are no reading: it counts blocks as samples.
 """
 import base64
 import struct
@@ -114,7 +117,8 @@ def vorbis_reading(tags, r, pictures):
 
     for field, name in VORBIS_NAMES.items():
         r.text[field] = values(name)
-    date = values("DATE")
+    # A "YEAR" entry is the year field too (velloro-tag writes both).
+    date = values("DATE") or values("YEAR")
     r.year = leading_number(date[0]) if date else 0
     track = values("TRACKNUMBER")
     r.track = track_pair(track[0]) if track else (0, 0)
@@ -200,7 +204,31 @@ def mutagen_reading(path, info_entries):
         r.play_ms = f.info.length * 1000
     if f is not None and getattr(f.info, "bitrate", None):
         r.bitrate = f.info.bitrate / 1000
+    if isinstance(f, mutagen.wave.WAVE) and wave_format_tag(path) not in SAMPLE_PER_BLOCK_FORMATS:
+        # mutagen takes every BlockAlign bytes of the data for one sample and
+        # the bit rate for bits x rate x channels: true of PCM, float and
+        # G.711, not of block codecs (ADPCM, MPEG in WAVE, Vorbis in WAVE).
+        r.play_ms = r.bitrate = None
     return r
+
+
+# WAVE formats whose BlockAlign bytes hold one sample of each channel: PCM,
+# IEEE float, A-law, mu-law.
+SAMPLE_PER_BLOCK_FORMATS = (1, 3, 6, 7)
+
+
+def wave_format_tag(path):
+    """The format tag of a WAVE's first "fmt " chunk (an extensible one's
+    sub-format), or None."""
+    with open(path, "rb") as fh:
+        data = fh.read(1 << 16)
+    for cid, payload in dumper.riff_chunks(data)[0]:
+        if cid == b"fmt " and len(payload) >= 2:
+            tag = struct.unpack("<H", payload[:2])[0]
+            if tag == 0xFFFE and len(payload) >= 26:
+                tag = struct.unpack("<H", payload[24:26])[0]
+            return tag
+    return None
 
 
 # --- ffprobe -----------------------------------------------------------------------
@@ -261,6 +289,12 @@ def close(a, b, share):
     if b == 0:
         return a == 0
     return abs(a - b) <= share * abs(b)
+
+
+def close_ms(mine, theirs):
+    """Play times: within 1 %, or within the millisecond velloro-tag rounds
+    to (a short sound of 30 ms is 1 % off by 0.3 ms)."""
+    return close(mine, theirs, 0.01) or (theirs is not None and abs(mine - theirs) < 1)
 
 
 def comparable_bitrate(shown, probe, mut):
@@ -356,7 +390,7 @@ def compare_readings(shown, path, probe, info_entries):
                     setattr(reading, name, rate * (mine + trim) / mine)
     if "PlayTime" in supported and "playTime" in shown:
         mine = shown["playTime"]
-        differs("playTime", mine, close(mine, mut.play_ms, 0.01), close(mine, ff.play_ms, 0.01),
+        differs("playTime", mine, close_ms(mine, mut.play_ms), close_ms(mine, ff.play_ms),
                 None if mut.play_ms is None else round(mut.play_ms), None if ff.play_ms is None else round(ff.play_ms))
     if "Bitrate" in supported and "bitrate" in shown:
         mine = shown["bitrate"]

@@ -10,8 +10,15 @@ With --compare-readers, every file is first read by velloro-tag, mutagen
 and ffprobe (readers.py): text fields, year, track, pictures, play time and
 bit rate must agree; each disagreement is printed with the three readings.
 
-  survive_test.py --cli PATH/velloro-tag [--corpus DIR] [--jobs N] [--keep DIR] [--only GLOB]
-                  [--compare-readers]
+With --real-world DIR, the files checked are instead the real-world set that
+tests/realworld/fetch.sh built in DIR (files from Debian's packages, listed
+with their sha256 in DIR/manifest.tsv), named realworld/PACKAGE/...; a set
+that is missing or incomplete fails the test. Unlike the sample corpus, these
+are files users have: one that velloro-tag does not load or refuses to save
+fails too, unless allowed_differences.txt says why.
+
+  survive_test.py --cli PATH/velloro-tag [--corpus DIR | --real-world DIR] [--jobs N] [--keep DIR]
+                  [--only GLOB] [--compare-readers]
 
 Differences that are this program's stated behaviour or another program's
 fault are listed in allowed_differences.txt beside this script.
@@ -423,6 +430,32 @@ def corpus_files(corpus):
     return sorted(found)
 
 
+def real_world_files(folder):
+    """(name, path, step) of the real-world set, checked against its manifest;
+    exits with the way to build it when it is missing or incomplete."""
+    manifest = os.path.join(folder, "manifest.tsv")
+    build = "run tests/realworld/fetch.sh (VELLORO_REALWORLD_DIR=%s) to build it" % folder
+    if not os.path.isfile(manifest):
+        raise SystemExit("survival: the real-world set is missing (no %s): %s" % (manifest, build))
+    found = []
+    with open(manifest, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            name, size, sha256, kind = line.rstrip("\n").split("\t")
+            path = os.path.join(folder, "files", name)
+            if not os.path.isfile(path) or os.path.getsize(path) != int(size):
+                raise SystemExit("survival: the real-world set is incomplete (%s is missing): %s" % (path, build))
+            with open(path, "rb") as g:
+                if hashlib.sha256(g.read()).hexdigest() != sha256:
+                    raise SystemExit("survival: %s differs from the manifest: %s" % (path, build))
+            package = name.split("/")[0]
+            found.append(("realworld/" + name, path, "Debian package %s: %s" % (package, kind)))
+    if not found:
+        raise SystemExit("survival: the real-world manifest %s lists no file: %s" % (manifest, build))
+    return found
+
+
 def apply_allowed(results, rules):
     for r in results:
         kept = []
@@ -515,6 +548,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--cli", required=True)
     parser.add_argument("--corpus")
+    parser.add_argument("--real-world", metavar="DIR",
+                        help="check the real-world set that tests/realworld/fetch.sh built in DIR, not the made files")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--keep", help="make the files in this folder and keep the work there")
     parser.add_argument("--only", help="check only the files whose name matches this glob")
@@ -532,7 +567,10 @@ def main():
         work = os.path.join(top, "work")
         for d in (made, material, work):
             os.makedirs(d, exist_ok=True)
-        jobs = [(path, name, step, False) for name, path, step in make_files.make_files(material, made)]
+        if args.real_world:
+            jobs = [(path, name, step, False) for name, path, step in real_world_files(args.real_world)]
+        else:
+            jobs = [(path, name, step, False) for name, path, step in make_files.make_files(material, made)]
         if args.corpus and os.path.isdir(args.corpus):
             jobs += [(path, name, "sample corpus file", True) for name, path in corpus_files(args.corpus)]
         if args.only:
