@@ -54,8 +54,10 @@ download() {  # NAME SPEC: apt-get download SPEC into $debs, quietly unless it f
 for i in "${!names[@]}"; do
   name="${names[$i]}"
   version="${versions[$i]}"
+  # NAME.deb-used: the version asked for and the package file taken for it.
   record="$debs/$name.deb-used"
-  if [ -f "$record" ] && [ -f "$debs/$(cat "$record")" ]; then
+  if [ -f "$record" ] && [ "$(cut -d' ' -f1 "$record")" = "$version" ] &&
+     [ -f "$debs/$(cut -d' ' -f2 "$record")" ]; then
     continue
   fi
   deb="${name}_${version//:/%3a}_"
@@ -72,7 +74,7 @@ for i in "${!names[@]}"; do
       if download "$name" "$name"; then
         now="$(cd "$debs" && ls -t "${name}"_*.deb | head -1)"
         echo "fetch.sh: warning: $name $version is no longer in the archive; took $now instead" >&2
-        echo "$now" >"$record"
+        echo "$version $now" >"$record"
         continue
       fi
       echo "fetch.sh: cannot download $name ($version):" >&2
@@ -81,7 +83,7 @@ for i in "${!names[@]}"; do
       continue
     fi
   fi
-  (cd "$debs" && ls "$deb"*.deb | head -1) >"$record"
+  echo "$version $(cd "$debs" && ls "$deb"*.deb | head -1)" >"$record"
 done
 
 if ((${#failed[@]})); then
@@ -97,7 +99,7 @@ mkdir -p "$extracted"
 for name in "${names[@]}"; do
   mkdir -p "$extracted/$name"
   # tar fails when a pattern matches nothing; the package's folder is checked instead.
-  dpkg-deb --fsys-tarfile "$debs/$(cat "$debs/$name.deb-used")" |
+  dpkg-deb --fsys-tarfile "$debs/$(cut -d' ' -f2 "$debs/$name.deb-used")" |
     tar -x -C "$extracted/$name" --wildcards --no-anchored --ignore-case \
         '*.ogg' '*.oga' '*.opus' '*.flac' '*.wav' '*.mp3' '*.wma' '*.spx' 2>/dev/null || true
   if [ -z "$(find "$extracted/$name" -type f -print -quit)" ]; then
