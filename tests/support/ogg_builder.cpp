@@ -113,32 +113,23 @@ void AudioPages(TOggBuilder& ogg, int64_t lastGranule, size_t packetSize) {
              lastGranule * i / 4, i == 4 ? ogg::kLastPage : 0);
 }
 
-namespace {
-
-struct TRawPage {
-  TOggHeader Header;
-  Bytes Data;
-};
-
-std::vector<TRawPage> RawPages(const Bytes& file) {
+std::vector<TOggPage> OggPagesOf(const Bytes& file) {
   TMemoryStream s{Bytes(file)};
-  std::vector<TRawPage> pages;
+  std::vector<TOggPage> pages;
   TOggHeader h;
-  while (ogg::ReadPageHeader(s, h)) {
-    TRawPage p{h, Bytes(static_cast<size_t>(h.DataSize()))};
+  for (int64_t at = 0; ogg::ReadPageHeader(s, h); at = s.Position()) {
+    TOggPage p{h, Bytes(static_cast<size_t>(h.DataSize())), static_cast<size_t>(at)};
     s.ReadBuffer(p.Data.data(), static_cast<int64_t>(p.Data.size()));
     pages.push_back(std::move(p));
   }
   return pages;
 }
 
-}  // namespace
-
 Bytes MergeIntoPrevious(const Bytes& file, size_t index) {
-  std::vector<TRawPage> pages = RawPages(file);
+  std::vector<TOggPage> pages = OggPagesOf(file);
   if (index == 0 || index >= pages.size()) throw std::invalid_argument("no page to merge");
-  TRawPage& into = pages[index - 1];
-  const TRawPage& from = pages[index];
+  TOggPage& into = pages[index - 1];
+  const TOggPage& from = pages[index];
   if (into.Header.Segments + from.Header.Segments > 255) throw std::invalid_argument("merged page too long");
   std::copy_n(from.Header.LacingValues.begin(), from.Header.Segments,
               into.Header.LacingValues.begin() + into.Header.Segments);
@@ -158,7 +149,7 @@ Bytes MergeIntoPrevious(const Bytes& file, size_t index) {
 std::vector<TSeenPacket> PacketsOf(const Bytes& file) {
   std::vector<TSeenPacket> packets;
   Bytes open;
-  for (const TRawPage& page : RawPages(file)) {
+  for (const TOggPage& page : OggPagesOf(file)) {
     size_t offset = 0;
     bool completed = false;
     for (int i = 0; i < page.Header.Segments; ++i) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tags/ogg_page.h"
 #include "tests/support/temp_dir.h"
 
 namespace testsupport {
@@ -57,6 +58,15 @@ Bytes CommentPacket(std::string_view magic, std::string_view vendor, const std::
 Bytes SetupPacket(size_t size);
 // Four audio pages whose granule positions end at `lastGranule`.
 void AudioPages(TOggBuilder& ogg, int64_t lastGranule, size_t packetSize = 700);
+
+// Every whole page of an Ogg file in order, with its offset; reading stops
+// at the first bytes that are no whole page.
+struct TOggPage {
+  TOggHeader Header;
+  Bytes Data;
+  size_t Offset = 0;
+};
+std::vector<TOggPage> OggPagesOf(const Bytes& file);
 
 // The layout of old encoders (libVorbis 1.0 among them): page `index` of the
 // file is merged into the page before it, which then also carries its

@@ -1060,16 +1060,14 @@ struct CheckedPage {
 };
 
 std::vector<CheckedPage> CheckedPages(const Bytes& f) {
-  TMemoryStream s{Bytes(f)};
   std::vector<CheckedPage> pages;
-  TOggHeader h;
-  while (ogg::ReadPageHeader(s, h)) {
-    CheckedPage p{h, Bytes(static_cast<size_t>(h.DataSize())), false};
-    s.ReadBuffer(p.data.data(), static_cast<int64_t>(p.data.size()));
-    p.valid = ogg::PageChecksum(h, p.data) == h.Checksum;
-    pages.push_back(std::move(p));
+  size_t end = 0;
+  for (auto& p : testsupport::OggPagesOf(f)) {
+    const bool valid = ogg::PageChecksum(p.Header, p.Data) == p.Header.Checksum;
+    end = p.Offset + static_cast<size_t>(p.Header.HeaderSize()) + p.Data.size();
+    pages.push_back({p.Header, std::move(p.Data), valid});
   }
-  EXPECT_EQ(s.Position(), s.Size());
+  EXPECT_EQ(end, f.size());
   return pages;
 }
 

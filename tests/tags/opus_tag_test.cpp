@@ -46,34 +46,28 @@ struct TPage {
   int64_t offset;
 };
 
-// Every page of an Ogg file; each checksum and the absence of stray bytes
-// are checked on the way.
-std::vector<TPage> ReadPages(const Bytes& file, bool strict = true) {
-  TMemoryStream s{Bytes(file)};
-  std::vector<TPage> pages;
-  TOggHeader h;
-  for (int64_t at = 0; ogg::ReadPageHeader(s, h); at = s.Position()) {
-    TPage p{h, Bytes(static_cast<size_t>(h.DataSize())), at};
-    s.ReadBuffer(p.data.data(), static_cast<int64_t>(p.data.size()));
-    EXPECT_EQ(ogg::PageChecksum(h, p.data), h.Checksum) << "page " << pages.size();
-    pages.push_back(std::move(p));
-  }
-  if (strict) {
-    EXPECT_EQ(s.Position(), s.Size()) << "bytes after the last page";
+// The pages of a file with whether each stored checksum matches.
+std::vector<std::pair<TPage, bool>> CheckedPages(const Bytes& file) {
+  std::vector<std::pair<TPage, bool>> pages;
+  for (auto& p : testsupport::OggPagesOf(file)) {
+    const bool valid = ogg::PageChecksum(p.Header, p.Data) == p.Header.Checksum;
+    pages.emplace_back(TPage{p.Header, std::move(p.Data), static_cast<int64_t>(p.Offset)}, valid);
   }
   return pages;
 }
 
-// The pages of a file with whether each stored checksum matches.
-std::vector<std::pair<TPage, bool>> CheckedPages(const Bytes& file) {
-  TMemoryStream s{Bytes(file)};
-  std::vector<std::pair<TPage, bool>> pages;
-  TOggHeader h;
-  for (int64_t at = 0; ogg::ReadPageHeader(s, h); at = s.Position()) {
-    TPage p{h, Bytes(static_cast<size_t>(h.DataSize())), at};
-    s.ReadBuffer(p.data.data(), static_cast<int64_t>(p.data.size()));
-    const bool valid = ogg::PageChecksum(h, p.data) == h.Checksum;
-    pages.emplace_back(std::move(p), valid);
+// Every page of an Ogg file; each checksum and the absence of stray bytes
+// are checked on the way.
+std::vector<TPage> ReadPages(const Bytes& file, bool strict = true) {
+  std::vector<TPage> pages;
+  size_t end = 0;
+  for (const auto& [page, valid] : CheckedPages(file)) {
+    EXPECT_TRUE(valid) << "page " << pages.size();
+    end = static_cast<size_t>(page.offset + page.header.HeaderSize()) + page.data.size();
+    pages.push_back(page);
+  }
+  if (strict) {
+    EXPECT_EQ(end, file.size()) << "bytes after the last page";
   }
   return pages;
 }
