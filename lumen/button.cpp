@@ -198,6 +198,18 @@ FXButtonLayoutResult FXButtonLayoutRects(const FXButtonLayoutInput& in) {
   return out;
 }
 
+QSize FXButtonPreferredSize(const FXButtonSizeInput& in) {
+  // The same room around the content as FXButtonLayoutRects leaves, and a
+  // little more beside a caption so that it does not touch the border.
+  constexpr int kCaptionPadding = 8;
+  const int inset = static_cast<int>(std::lround(in.LineWidth)) + in.Margin + 5;
+  const int icon = in.HasIcon ? static_cast<int>(std::lround(in.TextHeight * in.ImageScale)) : 0;
+  int content = in.TextWidth + icon;
+  if (in.TextWidth > 0) content += 2 * kCaptionPadding + (icon > 0 ? 5 : 0);
+  if (in.DropdownIndicator) content += std::max(30, in.TextHeight) + 5;
+  return {2 * inset + content, 2 * inset + std::max(in.TextHeight, icon)};
+}
+
 // ------------------------------------------------------------------- button --
 
 FXCustomButton::FXCustomButton(QWidget* parent, FXClock& clock)
@@ -220,6 +232,14 @@ FXCustomButton::FXCustomButton(QWidget* parent, FXClock& clock)
   FPressAnim->OnStep = [this](int, int) { AnimationStep(); };
   FStateTimer->OnTimeout = [this] { StateTimerFired(); };
   FRepeatTimer->OnTimeout = [this] { RepeatTick(); };
+  // The On... members are listeners of the signals like any other, the
+  // first ones connected.
+  connect(this, &FXCustomButton::clicked, this, [this] {
+    if (OnClick) OnClick();
+  });
+  connect(this, &FXCustomButton::toggled, this, [this] {
+    if (OnCheck) OnCheck();
+  });
 
   UpdateColors();
 }
@@ -228,7 +248,11 @@ FXCustomButton::FXCustomButton(QWidget* parent, FXClock& clock)
 // may be half destroyed already when it deletes its children.
 FXCustomButton::~FXCustomButton() = default;
 
-void FXCustomButton::Relayout() { update(); }
+void FXCustomButton::Relayout() {
+  // The caption or icon may have changed what the button asks for.
+  updateGeometry();
+  update();
+}
 
 void FXCustomButton::SetText(const QString& text) {
   if (text == FText) return;
@@ -442,7 +466,8 @@ void FXCustomButton::Click() {
     if (AutomaticCheck) FChecked = !FChecked;
     UpdateColors();
     update();
-    if (!raise(OnCheck)) return;
+    emit toggled(FChecked);
+    if (self == nullptr) return;
   }
   if (FButtonKind == FXButtonKind::Dropdown) {
     if (IFXDropDownMenu* menu = DropDown()) {
@@ -469,7 +494,7 @@ void FXCustomButton::Click() {
       if (self == nullptr) return;
     }
   }
-  raise(OnClick);
+  emit clicked();
 }
 
 int FXCustomButton::GetCheckedTag() const {
@@ -628,6 +653,23 @@ void FXCustomButton::DoAccessibleAction(const QString& name) {
 // ----------------------------------------------------------------- painting --
 
 QFont FXCustomButton::CaptionFont() const { return font(); }
+
+QSize FXCustomButton::sizeHint() const {
+  const QFontMetricsF metrics(CaptionFont());
+  FXButtonSizeInput input;
+  input.TextHeight = QFontMetrics(CaptionFont()).height();
+  if (FShowText) {
+    const double widest = std::max(metrics.horizontalAdvance(FText),
+                                   FStateText.isEmpty() ? 0.0 : metrics.horizontalAdvance(FStateText));
+    input.TextWidth = static_cast<int>(std::ceil(widest));
+  }
+  input.HasIcon = FImage.Shown() || FStateImage.Shown();
+  input.ImageScale = FImageScale;
+  input.LineWidth = FLineWidth;
+  input.Margin = FMargin;
+  input.DropdownIndicator = FButtonKind == FXButtonKind::Dropdown;
+  return FXButtonPreferredSize(input);
+}
 
 FXButtonLayoutResult FXCustomButton::LayoutRects() const {
   const QFontMetrics metrics(CaptionFont());

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -157,6 +158,16 @@ FXEdit::FXEdit(QWidget* parent) : FXControl(parent), FAccessibleText(std::make_u
   if (!ThemeManager().FormFont.isEmpty()) font.setFamily(ThemeManager().FormFont);
   setFont(font);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  // The On... members are the first listeners of the signals.
+  connect(this, &FXEdit::textChanged, this, [this] {
+    if (OnChangeValue) OnChangeValue();
+  });
+  connect(this, &FXEdit::textEdited, this, [this] {
+    if (OnChange) OnChange();
+  });
+  connect(this, &FXEdit::returnPressed, this, [this] {
+    if (OnEnterPressed) OnEnterPressed();
+  });
   UpdateColors();
   UpdateHeight();
 }
@@ -202,7 +213,7 @@ void FXEdit::SetText(const QString& value) {
   ScrollToVisible(MovingEnd());
   update();
   Announce(before);
-  if (OnChangeValue) OnChangeValue();
+  emit textChanged(FText);
 }
 
 int64_t FXEdit::Value() const {
@@ -316,8 +327,10 @@ void FXEdit::UserEdit(const QString& text) {
   ScrollToVisible(MovingEnd());
   update();
   Announce(before);
-  if (OnChangeValue) OnChangeValue();
-  if (OnChange) OnChange();
+  const QPointer<FXEdit> self(this);
+  emit textChanged(FText);
+  if (self == nullptr) return;
+  emit textEdited(FText);
 }
 
 bool FXEdit::ReplaceRange(int start, int length, const QString& text) {
@@ -373,9 +386,13 @@ void FXEdit::Undo() {
   ScrollToVisible(MovingEnd());
   update();
   Announce(before);
-  if (OnChange) OnChange();
-  if (OnChangeValue) OnChangeValue();
+  const QPointer<FXEdit> self(this);
+  emit textChanged(FText);
+  if (self == nullptr) return;
+  emit textEdited(FText);
 }
+
+void FXEdit::ClearUndoHistory() { FHistory.clear(); }
 
 void FXEdit::CopyToClipBoard() {
   if (!FPasswordChar.isNull() || !HasSelection()) return;
@@ -514,8 +531,8 @@ void FXEdit::keyPressEvent(QKeyEvent* event) {
       return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      if (OnEnterPressed) OnEnterPressed();
       event->accept();
+      emit returnPressed();
       return;
     default: break;
   }
@@ -527,7 +544,15 @@ void FXEdit::keyPressEvent(QKeyEvent* event) {
       // A refused paste is no error the user has to hear about.
       case Qt::Key_V: PasteFromClipBoard(); break;
       case Qt::Key_X: CutToClipBoard(); break;
-      case Qt::Key_Z: Undo(); break;
+      case Qt::Key_Z:
+        // With nothing of its own left to take back (or with Shift, which
+        // asks for a redo) the key goes on to the window's history.
+        if (shift || !UndoAvailable() || FReadOnly) {
+          FXControl::keyPressEvent(event);
+          return;
+        }
+        Undo();
+        break;
       default: FXControl::keyPressEvent(event); return;
     }
     event->accept();
@@ -588,11 +613,14 @@ QVariant FXEdit::inputMethodQuery(Qt::InputMethodQuery query) const {
   }
 }
 
-// The box's own keys win over a window's shortcuts for the same keys (a
-// window's Ctrl+Z must not undo something else while the user types here).
+// The box's own keys win over a window's shortcuts for the same keys: a
+// window's Ctrl+Z must not undo something else while there is typing in this
+// box to take back. Once there is none, Ctrl+Z is the window's again, and so
+// are its redo keys (Ctrl+Y, Ctrl+Shift+Z) always: the box has no redo.
 bool FXEdit::event(QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride) {
     auto* key = static_cast<QKeyEvent*>(event);
+    const bool shift = key->modifiers().testFlag(Qt::ShiftModifier);
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
     bool own = false;
     switch (key->key()) {
@@ -605,8 +633,8 @@ bool FXEdit::event(QEvent* event) {
       case Qt::Key_A:
       case Qt::Key_C:
       case Qt::Key_V:
-      case Qt::Key_X:
-      case Qt::Key_Z: own = modifiers == Qt::ControlModifier; break;
+      case Qt::Key_X: own = modifiers == Qt::ControlModifier; break;
+      case Qt::Key_Z: own = modifiers == Qt::ControlModifier && !shift && UndoAvailable() && !FReadOnly; break;
       default:
         own = modifiers == Qt::NoModifier && !key->text().isEmpty() && key->text()[0].isPrint();
         break;
@@ -738,6 +766,7 @@ void FXEdit::focusOutEvent(QFocusEvent* event) {
   if (ClearSelectionOnExit) ClearSelection();
   update();
   FXControl::focusOutEvent(event);
+  emit editingFinished();
 }
 
 // --------------------------------------------------------- accessibility --

@@ -264,6 +264,9 @@ void FXChoiceControl::keyReleaseEvent(QKeyEvent* event) {
 // ------------------------------------------------------------- radio button --
 
 FXRadioButton::FXRadioButton(QWidget* parent) : FXChoiceControl(parent, QStringLiteral("Fluent Radio Button")) {
+  connect(this, &FXRadioButton::toggled, this, [this](bool checked) {
+    if (checked && OnCheck) OnCheck();
+  });
   UpdateColors();
 }
 
@@ -278,9 +281,9 @@ void FXRadioButton::SetChecked(bool value) {
         if (other != nullptr && other != this) other->SetChecked(false);
       }
     }
-    if (OnCheck) OnCheck();
   }
   Relayout();
+  emit toggled(value);
 }
 
 int FXRadioButton::GetCheckedTag() const {
@@ -341,6 +344,12 @@ void FXRadioButton::DoAccessibleAction(const QString& name) {
 FXCheckBox::FXCheckBox(QWidget* parent, FXClock& clock)
     : FXChoiceControl(parent, QStringLiteral("Fluent Checkbox")), FAnimateTimer(clock.CreateTimer()) {
   FAnimateTimer->OnTimeout = [this] { AnimationTick(); };
+  connect(this, &FXCheckBox::stateChanged, this, [this] {
+    if (OnChangeValue) OnChangeValue();
+  });
+  connect(this, &FXCheckBox::clicked, this, [this] {
+    if (OnChange) OnChange();
+  });
   UpdateColors();
 }
 
@@ -359,8 +368,8 @@ void FXCheckBox::SetState(FXCheckBoxState value) {
   }
   FState = value;
   NotifyCheckedChanged(this);
-  if (OnChangeValue) OnChangeValue();
   update();
+  emit stateChanged(value);
 }
 
 void FXCheckBox::SetChecked(bool value) { SetState(value ? FXCheckBoxState::Checked : FXCheckBoxState::Unchecked); }
@@ -404,7 +413,7 @@ void FXCheckBox::UserActivate() {
     case FXCheckBoxState::Unchecked: SetState(FXCheckBoxState::Checked); break;
     case FXCheckBoxState::Grayed: SetState(FXCheckBoxState::Unchecked); break;
   }
-  if (OnChange) OnChange();
+  emit clicked();
 }
 
 void FXCheckBox::PaintGlyphs(QPainter& painter) {

@@ -70,6 +70,12 @@ FXRating::FXRating(QWidget* parent)
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
   resize(sizeHint());
+  connect(this, &FXRating::valueChanged, this, [this] {
+    if (OnChangeValue) OnChangeValue();
+  });
+  connect(this, &FXRating::valueEdited, this, [this] {
+    if (OnChange) OnChange();
+  });
   UpdateColors();
 }
 
@@ -100,9 +106,9 @@ void FXRating::ApplyValue(int value, bool byUser) {
   }
   // A handler may delete the control (closing its window); stop then.
   const QPointer<FXRating> self(this);
-  if (OnChangeValue) OnChangeValue();
+  emit valueChanged(FValue);
   if (self == nullptr) return;
-  if (byUser && OnChange) OnChange();
+  if (byUser) emit valueEdited(FValue);
 }
 
 void FXRating::SetReadOnly(bool value) {

@@ -153,16 +153,16 @@ TEST_F(DialogsTest, QuickDialogCaptionsHighlightAndResults) {
     FXDialogAnswer answer;
     int result;
   };
-  const auto button = [](int i) { return FXDialogAnswer{i, mrNone, false, {}}; };
+  const auto button = [](int i) { return FXDialogAnswer{i, mrNone, false, {}, {}, {}}; };
   const Case cases[] = {
       {"yes no", FXButtons({FXStandardButton::Yes, FXStandardButton::No}), {"Yes", "No"}, 0,
-       FXDialogAnswer{-1, mrYes, false, {}}, mrYes},
+       FXDialogAnswer{-1, mrYes, false, {}, {}, {}}, mrYes},
       {"retry cancel", FXButtons({FXStandardButton::Cancel, FXStandardButton::Retry}), {"Cancel", "Retry"}, 1,
        button(0), mrCancel},
       {"no to all", FXButtons({FXStandardButton::NoToAll}), {"No to All"}, -1, button(0), mrNoToAll},
-      {"ok closed", FXButtons({FXStandardButton::OK}), {"Ok"}, 0, FXDialogAnswer{-1, mrNone, true, {}}, mrCancel},
+      {"ok closed", FXButtons({FXStandardButton::OK}), {"Ok"}, 0, FXDialogAnswer{-1, mrNone, true, {}, {}, {}}, mrCancel},
       {"help close", FXButtons({FXStandardButton::Help, FXStandardButton::Close}), {"Help", "Close"}, -1,
-       FXDialogAnswer{-1, mrClose, false, {}}, mrClose},
+       FXDialogAnswer{-1, mrClose, false, {}, {}, {}}, mrClose},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

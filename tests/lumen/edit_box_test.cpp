@@ -102,8 +102,9 @@ TEST(EditBoxEvents, UndoStepsBackThroughTypedText) {
   EXPECT_FALSE(edit.UndoAvailable());
   edit.Undo();
   EXPECT_EQ(S(edit.Text()), "");
-  // Undo is the user's edit too.
-  EXPECT_EQ(counter.Order, "CVCV");
+  // Undo is the user's edit too (the value's change is told first, as for
+  // typing).
+  EXPECT_EQ(counter.Order, "VCVC");
 
   // Without CanUndo nothing is recorded; a read-only box does not undo.
   FXEdit plain;
@@ -279,6 +280,8 @@ TEST(EditBoxKeys, KeyTable) {
 
 TEST(EditBoxKeys, OwnKeysOverrideWindowShortcuts) {
   FXEdit edit;
+  edit.SetText(QString());
+  Type(&edit, QStringLiteral("ab"));  // typing the box itself can take back
   struct TCase {
     int Key;
     Qt::KeyboardModifiers Modifiers;
@@ -289,6 +292,9 @@ TEST(EditBoxKeys, OwnKeysOverrideWindowShortcuts) {
       {Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier, "", true},
       {Qt::Key_S, Qt::NoModifier, "s", true},       {Qt::Key_S, Qt::ControlModifier, "", false},
       {Qt::Key_O, Qt::ControlModifier, "", false},  {Qt::Key_F4, Qt::AltModifier, "", false},
+      // The box has no redo: the window's history keeps these.
+      {Qt::Key_Y, Qt::ControlModifier, "", false},
+      {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, "", false},
   };
   for (const TCase& c : cases) {
     QKeyEvent event(QEvent::ShortcutOverride, c.Key, c.Modifiers, QString::fromUtf8(c.Text));
@@ -296,6 +302,20 @@ TEST(EditBoxKeys, OwnKeysOverrideWindowShortcuts) {
     QApplication::sendEvent(&edit, &event);
     EXPECT_EQ(event.isAccepted(), c.Own) << c.Key;
   }
+
+  // With nothing of its own left to take back, Ctrl+Z is the window's: the
+  // box lets the shortcut have it, and a key press sent to it goes on to the
+  // parent.
+  edit.ClearUndoHistory();
+  QKeyEvent over(QEvent::ShortcutOverride, Qt::Key_Z, Qt::ControlModifier);
+  over.ignore();
+  QApplication::sendEvent(&edit, &over);
+  EXPECT_FALSE(over.isAccepted());
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
+  press.accept();
+  QApplication::sendEvent(&edit, &press);
+  EXPECT_FALSE(press.isAccepted());
+  EXPECT_EQ(S(edit.Text()), "ab");
 }
 
 TEST(EditBoxKeys, SelectionKeysHonourEnableSelection) {
