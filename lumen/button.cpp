@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lumen/face_painter.h"
 #include "lumen/theme_manager.h"
 
 namespace lumen {
@@ -710,15 +711,10 @@ void FXCustomButton::paintEvent(QPaintEvent*) {
   const QColor detail = ToQColor(accentFace ? foreground : FDrawColors.Accent());
   const double radius = FRoundness / 2.0;
 
-  const double half = FBorderWidth / 2.0;
-  const QRectF face = QRectF(rect()).adjusted(half, half, -half, -half);
-  QPainterPath path;
-  path.addRoundedRect(face, radius, radius);
-  painter.fillPath(path, ToQColor(background));
-  if (FBorderWidth > 0) {
-    painter.setPen(QPen(ToQColor(ColorBlend(background, foreground, 40)), FBorderWidth));
-    painter.drawPath(path);
-  }
+  const QRectF face = FXFaceRect(QRectF(rect()), FBorderWidth);
+  const QPainterPath path = FXPaintFace(
+      painter, {QRectF(rect()), radius, ToQColor(background), ToQColor(ColorBlend(background, foreground, 40)),
+                static_cast<double>(FBorderWidth)});
 
   switch (FDetail) {
     case FXDetailType::Underline: {
@@ -744,14 +740,6 @@ void FXCustomButton::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(detail);
     painter.drawRoundedRect(pill, FLineWidth / 2, FLineWidth / 2);
-  }
-
-  if (hasFocus()) {
-    QColor focus = ToQColor(foreground);
-    focus.setAlpha(170);
-    painter.setPen(QPen(focus, 1, Qt::DotLine));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(face.adjusted(2.5, 2.5, -2.5, -2.5), std::max(0.0, radius - 2), std::max(0.0, radius - 2));
   }
 
   const FXButtonLayoutResult layout = LayoutRects();
@@ -780,6 +768,7 @@ void FXCustomButton::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(arrow);
   }
+  PaintFocusCue(painter, radius);
 }
 
 }  // namespace lumen

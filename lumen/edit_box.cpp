@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lumen/face_painter.h"
 #include "lumen/icon_font.h"
 #include "lumen/popup_menu.h"
 #include "lumen/theme_manager.h"
@@ -904,26 +905,25 @@ void FXEdit::paintEvent(QPaintEvent*) {
   const bool focused = hasFocus();
   const QColor line = ToQColor(focused ? FEditColors.Accent() : ColorBlend(background, foreground, 110));
   const double radius = FRoundness / 2.0;
-  const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  QPainterPath path;
-  path.addRoundedRect(face, radius, radius);
-  painter.fillPath(path, ToQColor(background));
-  painter.setPen(QPen(ToQColor(ColorBlend(background, foreground, 35)), 1));
-  painter.drawPath(path);
+  const QRectF face = FXFaceRect(QRectF(rect()), 1);
+  const QPainterPath path =
+      FXPaintFace(painter, {QRectF(rect()), radius, ToQColor(background), ToQColor(ColorBlend(background, foreground, 35)), 1});
 
   switch (FDetail) {
     case FXDetailType::Underline: {
-      // A thin line at rest; the focused box shows its full focus line.
+      // A thin line at rest; the focused box shows its full focus line, just
+      // inside the focus ring that runs along the edge.
       const double thickness = focused ? std::max(1, FLineSize) : 1.0;
+      const double above = focused ? kFXFocusCueWidth - 0.5 : 0.0;
       painter.save();
       painter.setClipPath(path);
-      painter.fillRect(QRectF(face.left(), face.bottom() - thickness, face.width(), thickness), line);
+      painter.fillRect(QRectF(face.left(), face.bottom() - above - thickness, face.width(), thickness), line);
       painter.restore();
       break;
     }
     case FXDetailType::Outline: {
       const double thickness = focused ? std::max(1, FLineSize) : 1.0;
-      const double inset = thickness / 2.0;
+      const double inset = thickness / 2.0 + (focused ? kFXFocusCueWidth - 0.5 : 0.0);
       painter.setPen(QPen(line, thickness));
       painter.setBrush(Qt::NoBrush);
       painter.drawRoundedRect(face.adjusted(inset, inset, -inset, -inset), radius, radius);
@@ -963,6 +963,7 @@ void FXEdit::paintEvent(QPaintEvent*) {
     painter.fillRect(QRect(x, top, 1, lineHeight), ToQColor(foreground));
   }
   painter.restore();
+  PaintFocusCue(painter, radius);
 }
 
 }  // namespace lumen

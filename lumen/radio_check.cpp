@@ -32,6 +32,10 @@ void DrawPartialLine(QPainter& painter, QPointF from, QPointF to, double percent
 
 QRect Grown(const QRect& rect, int by) { return rect.adjusted(-by, -by, by, by); }
 
+// The choice controls have no face of their own; their focus ring has the
+// corners of a button's.
+constexpr double kChoiceCueRadius = 6;
+
 // Screen readers hear of a new checked state without asking again.
 void NotifyCheckedChanged(QWidget* control) {
   if (!QAccessible::isActive()) return;
@@ -209,6 +213,8 @@ void FXChoiceControl::paintEvent(QPaintEvent*) {
   if (FImage.Shown()) FImage.Draw(painter, FImageRect, foreground);
   painter.setRenderHint(QPainter::Antialiasing, true);
   PaintGlyphs(painter);
+  // Around the glyph and the text together: the whole control is the target.
+  PaintFocusCue(painter, kChoiceCueRadius);
 }
 
 // ------------------------------------------------------------ mouse and keys --

@@ -169,13 +169,7 @@ void FXRating::paintEvent(QPaintEvent*) {
     }
     painter.drawPath(star);
   }
-  if (hasFocus()) {
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    QPen pen(ToQColor(FStarColor), 1, Qt::DotLine);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
-  }
+  PaintFocusCue(painter, 4);
 }
 
 void FXRating::mousePressEvent(QMouseEvent* event) {

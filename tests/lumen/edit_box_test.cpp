@@ -624,7 +624,8 @@ TEST(EditBoxDrawing, ColoursAndFocusLine) {
   edit->SetText(QStringLiteral("x"));
   edit->SetLayoutHorizontal(TLayout::Beginning);
   const QPoint interior(180, 12);  // away from the text and the corners
-  const QPoint bottom(100, 33);     // inside the focus line, above the antialiased edge
+  const QPoint bottom(100, 31);     // inside the focus line, above the focus ring
+  const QPoint ring(100, 34);       // the focus ring along the bottom edge
 
   // The theme's interior colour, unless the box has its own.
   QImage image = edit->grab().toImage();
@@ -645,6 +646,7 @@ TEST(EditBoxDrawing, ColoursAndFocusLine) {
   if (!edit->hasFocus()) GTEST_SKIP() << "the platform gave no focus";
   EXPECT_NE(edit->grab().toImage().pixelColor(bottom), unfocused);
   EXPECT_EQ(edit->grab().toImage().pixelColor(bottom), ToQColor(edit->CustomEditColors.Accent()));
+  EXPECT_EQ(edit->grab().toImage().pixelColor(ring), ToQColor(ThemeManager().SystemColor.ForeGround()));
 }
 
 // ----------------------------------------------------------- accessibility --
