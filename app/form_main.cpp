@@ -326,8 +326,9 @@ void TFormMain::BuildWindow() {
   });
   auto* aboutKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(aboutKey, &QShortcut::activated, this, [this] { AboutClick(); });
-  // An edit box with typing of its own to take back keeps Ctrl+Z (it claims
-  // the key before shortcuts see it); otherwise these reach the history.
+  // An edit box with typing of its own to take back (or to make again) keeps
+  // these keys, claiming them before shortcuts see them; otherwise they
+  // reach the history.
   auto* undoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
   connect(undoKey, &QShortcut::activated, this, &TFormMain::UndoClick);
   for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}) {
@@ -745,7 +746,8 @@ void TFormMain::keyPressEvent(QKeyEvent* event) {
     AboutClick();
     return;
   }
-  // An edit box passes Ctrl+Z on when it has nothing of its own to undo.
+  // An edit box passes the keys on when it has nothing of its own to undo
+  // or redo.
   if (event->matches(QKeySequence::Undo)) {
     UndoClick();
     return;

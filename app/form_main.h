@@ -6,9 +6,9 @@
 // dialog (Ctrl+O), the command line and dropping a file on the window.
 //
 // Undo and redo: Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z, and the "Undo" and "Redo"
-// buttons of the editing toolbar. Inside an edit box, Ctrl+Z first takes back
-// the box's own typing since the box got the focus; with none left, it takes
-// back the window's last step (the box gives the key up).
+// buttons of the editing toolbar. Inside an edit box the keys first take back
+// and make again the box's own typing since it got the focus; with none of
+// its own left, the box gives the keys up and they reach the window's steps.
 //
 // Tests find the controls by their object names (FXEdit1 for the title,
 // FXPanel10 for its row, ButtonSave, ...) and answer the window's questions

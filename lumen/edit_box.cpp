@@ -210,6 +210,7 @@ void FXEdit::SetText(const QString& value) {
   const QString before = FText;
   FText = ApplyCharCase(value);
   FHistory.clear();
+  FRedoHistory.clear();
   Clamp();
   ScrollToVisible(MovingEnd());
   update();
@@ -323,6 +324,7 @@ QString FXEdit::ShownText() const {
 void FXEdit::UserEdit(const QString& text) {
   const QString before = FText;
   if (CanUndo) FHistory.append(FText);
+  FRedoHistory.clear();
   FText = ApplyCharCase(text);
   Clamp();
   ScrollToVisible(MovingEnd());
@@ -380,8 +382,19 @@ void FXEdit::Clear() { SetText(QString()); }
 
 void FXEdit::Undo() {
   if (FReadOnly || !UndoAvailable()) return;
+  FRedoHistory.append(FText);
+  StepTo(FHistory.takeLast());
+}
+
+void FXEdit::Redo() {
+  if (FReadOnly || !RedoAvailable()) return;
+  FHistory.append(FText);
+  StepTo(FRedoHistory.takeLast());
+}
+
+void FXEdit::StepTo(const QString& text) {
   const QString before = FText;
-  FText = ApplyCharCase(FHistory.takeLast());
+  FText = ApplyCharCase(text);
   FSelectionLength = 0;
   Clamp();
   ScrollToVisible(MovingEnd());
@@ -393,7 +406,10 @@ void FXEdit::Undo() {
   emit textEdited(FText);
 }
 
-void FXEdit::ClearUndoHistory() { FHistory.clear(); }
+void FXEdit::ClearUndoHistory() {
+  FHistory.clear();
+  FRedoHistory.clear();
+}
 
 void FXEdit::CopyToClipBoard() {
   if (!FPasswordChar.isNull() || !HasSelection()) return;
@@ -546,14 +562,22 @@ void FXEdit::keyPressEvent(QKeyEvent* event) {
       case Qt::Key_V: PasteFromClipBoard(); break;
       case Qt::Key_X: CutToClipBoard(); break;
       case Qt::Key_Z:
-        // With nothing of its own left to take back (or with Shift, which
-        // asks for a redo) the key goes on to the window's history.
-        if (shift || !UndoAvailable() || FReadOnly) {
+      case Qt::Key_Y: {
+        // Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo. With nothing of its
+        // own to take back or make again the key goes on to the window's
+        // history.
+        const bool redo = key == Qt::Key_Y || shift;
+        if (FReadOnly || !(redo ? RedoAvailable() : UndoAvailable()) || (key == Qt::Key_Y && shift)) {
           FXControl::keyPressEvent(event);
           return;
         }
-        Undo();
+        if (redo) {
+          Redo();
+        } else {
+          Undo();
+        }
         break;
+      }
       default: FXControl::keyPressEvent(event); return;
     }
     event->accept();
@@ -616,8 +640,9 @@ QVariant FXEdit::inputMethodQuery(Qt::InputMethodQuery query) const {
 
 // The box's own keys win over a window's shortcuts for the same keys: a
 // window's Ctrl+Z must not undo something else while there is typing in this
-// box to take back. Once there is none, Ctrl+Z is the window's again, and so
-// are its redo keys (Ctrl+Y, Ctrl+Shift+Z) always: the box has no redo.
+// box to take back, nor its Ctrl+Y redo something else while the box has
+// undone typing to make again. Once the box has none, the keys are the
+// window's again.
 bool FXEdit::event(QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride) {
     auto* key = static_cast<QKeyEvent*>(event);
@@ -635,7 +660,10 @@ bool FXEdit::event(QEvent* event) {
       case Qt::Key_C:
       case Qt::Key_V:
       case Qt::Key_X: own = modifiers == Qt::ControlModifier; break;
-      case Qt::Key_Z: own = modifiers == Qt::ControlModifier && !shift && UndoAvailable() && !FReadOnly; break;
+      case Qt::Key_Z:
+        own = modifiers == Qt::ControlModifier && !FReadOnly && (shift ? RedoAvailable() : UndoAvailable());
+        break;
+      case Qt::Key_Y: own = modifiers == Qt::ControlModifier && !shift && !FReadOnly && RedoAvailable(); break;
       default:
         own = modifiers == Qt::NoModifier && !key->text().isEmpty() && key->text()[0].isPrint();
         break;

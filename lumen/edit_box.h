@@ -9,10 +9,10 @@
 // from a loaded file must not look like an edit. OnChangeValue and OnChange
 // are thin adapters over the two signals.
 //
-// Ctrl+Z takes back the box's own typing, one edit at a time; with none left
-// (or when the owner cleared it with ClearUndoHistory) the key is left to the
-// window, whose history may go further back. The box has no redo: Ctrl+Y and
-// Ctrl+Shift+Z are always the window's.
+// Ctrl+Z takes back the box's own typing, one edit at a time, and Ctrl+Y or
+// Ctrl+Shift+Z makes it again; with nothing of its own to take back or make
+// again (or once the owner cleared it with ClearUndoHistory) the box leaves
+// the key to the window, whose history may go further.
 //
 // The text rules that need no widget (word boundaries, what a numbers-only
 // box accepts, which built-in menu items apply) are free functions so that
@@ -143,8 +143,11 @@ class FXEdit : public FXControl {
   void Clear();
   void Undo();
   bool UndoAvailable() const { return CanUndo && !FHistory.isEmpty(); }
-  // Forgets the typing that Undo could take back (a window that keeps a
-  // history of its own takes the typing over when the focus leaves).
+  // Makes undone typing again; any new edit forgets what could be redone.
+  void Redo();
+  bool RedoAvailable() const { return CanUndo && !FRedoHistory.isEmpty(); }
+  // Forgets the typing that Undo and Redo could reach (a window that keeps
+  // a history of its own takes the typing over when the focus leaves).
   void ClearUndoHistory();
   void CopyToClipBoard();
   void CutToClipBoard();
@@ -217,6 +220,8 @@ class FXEdit : public FXControl {
   // Stores a user edit: history, text, case, clamp, redraw, OnChangeValue,
   // OnChange.
   void UserEdit(const QString& text);
+  // An undo or redo: the text becomes `text` as a user edit.
+  void StepTo(const QString& text);
   // Replaces [start, start + length) as one user edit, caret after the new
   // text; refused (false) when a numbers-only box would not hold a number.
   bool ReplaceRange(int start, int length, const QString& text);
@@ -250,8 +255,9 @@ class FXEdit : public FXControl {
   FXDetailType FDetail = FXDetailType::Underline;
   bool FAutoSize = true;
 
-  // Earlier texts, newest last.
+  // Earlier texts, newest last, and the texts undone, the last undone last.
   QStringList FHistory;
+  QStringList FRedoHistory;
   int FDragAnchor = -1;
   bool FSelectLeft = false;
   int FScroll = 0;

@@ -404,8 +404,8 @@ class UndoWindowTest : public TagDocumentTest {
   TFormMain FWindow;
 };
 
-// Ctrl+Z in a focused box takes back the box's typing first; with none left
-// it is the window's undo. Ctrl+Y and Ctrl+Shift+Z are always the window's.
+// Ctrl+Z in a focused box takes back the box's typing first, and Ctrl+Y makes
+// it again; with none of its own left they are the window's undo and redo.
 TEST_F(UndoWindowTest, CtrlZGoesToTheBoxFirstThenToTheWindow) {
   const std::string path = CopyCorpus(FDir, "silence-44-s.mp3");
   const std::vector<uint8_t> original = testsupport::ReadFileBytes(path);
@@ -437,6 +437,14 @@ TEST_F(UndoWindowTest, CtrlZGoesToTheBoxFirstThenToTheWindow) {
   EXPECT_FALSE(Button("ButtonSave")->isEnabled()) << "nothing to save";
   EXPECT_FALSE(Button("ButtonUndo")->isEnabled());
 
+  // The box's own redo makes the typing again, and the document follows.
+  Key(title, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(title->Text(), before + QStringLiteral("a"));
+  EXPECT_EQ(FWindow.Document().Value(TEncoderProp::Title), before + QStringLiteral("a"));
+  EXPECT_TRUE(FWindow.Modified());
+  Key(title, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_FALSE(FWindow.Modified());
+
   // Typed again and left: the box forgets its typing, and Ctrl+Z there takes
   // the whole step back through the window.
   Key(title, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
@@ -447,6 +455,7 @@ TEST_F(UndoWindowTest, CtrlZGoesToTheBoxFirstThenToTheWindow) {
   EXPECT_EQ(title->Text(), before);
   EXPECT_FALSE(FWindow.Modified());
   EXPECT_TRUE(Button("ButtonRedo")->isEnabled());
+  EXPECT_FALSE(title->RedoAvailable()) << "the window's undo is not the box's";
 
   // Redo with either key, from the box or the window; the buttons too.
   Key(title, Qt::Key_Y, Qt::ControlModifier);

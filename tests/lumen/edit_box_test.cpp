@@ -303,6 +303,27 @@ TEST(EditBoxKeys, OwnKeysOverrideWindowShortcuts) {
     EXPECT_EQ(event.isAccepted(), c.Own) << c.Key;
   }
 
+  // Undone typing can be made again from the box: then the redo keys are
+  // the box's too, and a new edit forgets them.
+  Key(&edit, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(S(edit.Text()), "a");
+  for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::ControlModifier),
+                                                Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier)}) {
+    const int key = modifiers.testFlag(Qt::ShiftModifier) ? Qt::Key_Z : Qt::Key_Y;
+    QKeyEvent redo(QEvent::ShortcutOverride, key, modifiers);
+    redo.ignore();
+    QApplication::sendEvent(&edit, &redo);
+    EXPECT_TRUE(redo.isAccepted()) << key;
+  }
+  Key(&edit, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(S(edit.Text()), "ab");
+  Key(&edit, Qt::Key_Z, Qt::ControlModifier);
+  Key(&edit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(S(edit.Text()), "ab");
+  Key(&edit, Qt::Key_Z, Qt::ControlModifier);
+  Type(&edit, QStringLiteral("c"));
+  EXPECT_FALSE(edit.RedoAvailable()) << "a new edit forgets what was undone";
+
   // With nothing of its own left to take back, Ctrl+Z is the window's: the
   // box lets the shortcut have it, and a key press sent to it goes on to the
   // parent.
@@ -315,7 +336,7 @@ TEST(EditBoxKeys, OwnKeysOverrideWindowShortcuts) {
   press.accept();
   QApplication::sendEvent(&edit, &press);
   EXPECT_FALSE(press.isAccepted());
-  EXPECT_EQ(S(edit.Text()), "ab");
+  EXPECT_EQ(S(edit.Text()), "ac");
 }
 
 TEST(EditBoxKeys, SelectionKeysHonourEnableSelection) {
