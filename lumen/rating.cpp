@@ -11,6 +11,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "lumen/face_painter.h"
 #include "lumen/theme_manager.h"
 
 namespace lumen {
@@ -18,7 +19,9 @@ namespace lumen {
 namespace {
 
 constexpr int kStarCell = 24;    // the preferred width and height of one star
-constexpr double kStarInset = 2;  // room around each star inside its cell
+// Room around each star inside its cell: the focus ring runs along the
+// control's edge and keeps clear of the stars' points.
+constexpr double kStarInset = kFXFocusCueWidth + 1.5;
 
 // A five-pointed star filling `box` (its points on the outer circle, the
 // inner corners at 0.4 of the radius, the top point upwards).
