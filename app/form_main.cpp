@@ -158,7 +158,9 @@ TFormMain::~TFormMain() {
   // The rows are freed after this body; focus moving among them then must
   // not reach a half-destroyed window, nor the document's last signals.
   disconnect(FFocusConnection);
-  FDocument->disconnect(this);
+  // Nor may the focus leaving a box, or any other signal of a child, reach
+  // this window's slots once only its QWidget part is left.
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
   FStrip->SetDocument(nullptr);
   // The manager saves the window's place while the window still exists.
   FAppManager.reset();

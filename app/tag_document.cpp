@@ -438,7 +438,9 @@ void TTagDocument::Apply(const QString& stepName, const TTagChange& change) {
   if (!IsOpen()) return;
   EndFieldEdit();
   std::vector<TFieldChange> fields;
-  for (const auto& [prop, value] : change.Fields) {
+  for (const auto& entry : change.Fields) {
+    const TEncoderProp prop = entry.first;
+    const QString& value = entry.second;
     const TTagField* field = ValueField(prop);
     if (field == nullptr || !field->Writable() || !Supports(prop)) continue;
     // A field named twice takes its last value.
