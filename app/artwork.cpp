@@ -2,7 +2,6 @@
 
 #include <QClipboard>
 #include <QFile>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QStringList>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "lumen/dialogs.h"
-#include "platform/memory_stream.h"
 
 namespace {
 
@@ -221,18 +219,6 @@ bool SavePictureFile(const TPictureObject& picture, const QString& path, std::sp
   return true;
 }
 
-std::vector<uint8_t> StoredArtworkBytes(TGenericEncodingEditor& editor, int32_t index, std::u16string* mimeType) {
-  TArtworkType type{};
-  std::u16string mime;
-  std::u16string description;
-  std::unique_ptr<TStream> stream = editor.GetArtworkS(index, type, mime, description);
-  if (mimeType != nullptr) *mimeType = mime;
-  if (!stream) return {};
-  std::vector<uint8_t> bytes(static_cast<size_t>(stream->Remaining()));
-  stream->ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  return bytes;
-}
-
 bool ConfirmSquareArtwork(TPictureObject& picture) {
   if (picture.Image.width() == picture.Image.height()) return true;
   const int answer = lumen::QuickDialog(
@@ -261,54 +247,6 @@ bool ConfirmSquareArtwork(TPictureObject& picture) {
   return true;
 }
 
-bool ReplaceAllArtwork(TGenericEncodingEditor& editor, const TPictureObject& picture, TArtworkType type,
-                       std::u16string_view description) {
-  try {
-    if (!editor.Supports(TEncoderProp::Artwork)) return false;
-    // Encode first: a GIF or an image that does not encode fails here, before
-    // anything of the tag has been touched.
-    const std::u16string_view mime = PictureMimeType(picture.Class);
-    if (mime.empty()) return false;
-    const std::vector<uint8_t> bytes = SavePictureToBytes(picture);
-    const auto oldCount = static_cast<int32_t>(editor.GetArtworkCount());
-
-    // The new picture is appended before the old ones go, so a refusal
-    // leaves every old picture in place.
-    TMemoryStream stream(bytes);
-    editor.AddArtworkS(stream, type, mime, description);
-    if (static_cast<int32_t>(editor.GetArtworkCount()) != oldCount + 1) return false;
-
-    for (int32_t i = 0; i < oldCount; ++i) editor.DeleteArtwork(0);
-    if (editor.GetArtworkCount() != 1) {
-      // An editor that keeps its pictures in another order: start over from
-      // nothing with the picture that is known to be accepted.
-      editor.DeleteAllArtworks();
-      editor.AddArtworkS(stream, type, mime, description);
-    }
-    return editor.GetArtworkCount() == 1;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-bool ReplaceArtwork(TGenericEncodingEditor& editor, TPictureObject picture, bool askCrop) {
-  if (askCrop && !ConfirmSquareArtwork(picture)) return false;
-  if (!ReplaceAllArtwork(editor, picture, TArtworkType::Cover, u"")) {
-    lumen::QuickMessage(QStringLiteral("The artwork could not be embeded into the Audio Tags."));
-    return false;
-  }
-  return true;
-}
-
-bool ReplaceArtworkFromFile(TGenericEncodingEditor& editor, const std::string& path) {
-  std::optional<TPictureObject> picture = LoadPictureFile(path);
-  if (!picture) return false;
-  return ReplaceArtwork(editor, std::move(*picture), true);
-}
-
-std::function<std::optional<QString>(QWidget*)> TPictureFileDialogs::OpenHook;
-std::function<std::optional<QString>(QWidget*, const QString&, const QString&)> TPictureFileDialogs::SaveHook;
-
 namespace {
 
 // The picture filter in the file dialog's own notation: "Name (*.a *.b)".
@@ -326,20 +264,10 @@ QString QtPictureFilter() {
 }  // namespace
 
 std::optional<QString> AskOpenPictureFile(QWidget* parent) {
-  if (TPictureFileDialogs::OpenHook) return TPictureFileDialogs::OpenHook(parent);
-  const QString path = QFileDialog::getOpenFileName(parent, QString(), QString(), QtPictureFilter());
-  if (path.isEmpty()) return std::nullopt;
-  return path;
+  return lumen::FXAskOpenFile(parent, QString(), QtPictureFilter());
 }
 
 std::optional<QString> AskSavePictureFile(QWidget* parent, const QString& proposedName,
                                           const QString& defaultSuffix) {
-  if (TPictureFileDialogs::SaveHook) return TPictureFileDialogs::SaveHook(parent, proposedName, defaultSuffix);
-  QFileDialog dialog(parent);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilter(QtPictureFilter());
-  dialog.setDefaultSuffix(defaultSuffix);
-  if (!proposedName.isEmpty()) dialog.selectFile(proposedName);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return dialog.selectedFiles().constFirst();
+  return lumen::FXAskSaveFile(parent, QString(), QtPictureFilter(), proposedName, defaultSuffix);
 }

@@ -1,18 +1,11 @@
-// Picture handling of the editor window, free of any window of its own.
+// Picture handling of the editor window, free of any window of its own: the
+// kind of a picture file by its first bytes, crop and resize, the clipboard,
+// the texts the viewer shows, loading and saving picture files, the crop
+// question, and the picture file dialogs (answered in tests through
+// lumen::FXDialogAnswers, like every other dialog).
 //
-// How the main window uses it
-// ---------------------------
-// - "Browse for picture..." (the "Arwork" row): AskOpenPictureFile, then
-//   ReplaceArtworkFromFile(editor, path). The clipboard button:
-//   LoadGraphicFromClipboard, then ReplaceArtwork(editor, picture, true).
-//   A picture file dropped on an open file: ReplaceArtworkFromFile. An
-//   applied search result: ReplaceArtwork(editor, picture, false).
-//   Each returns true when the pictures were replaced; the window then
-//   refreshes its cover, selects picture 0 and marks the file modified.
-//   All messages are shown inside; nothing here throws into the caller.
-//   (TArtworkStrip offers the same as members that also do the refresh.)
-// - The "Save as..." names: PictureFileExtension for the picture's class.
-// - Tests answer the picture file dialogs through TPictureFileDialogs.
+// The pictures of the open file belong to its document (app/tag_document.h);
+// the window's commands change them there.
 #pragma once
 
 #include <QRect>
@@ -91,42 +84,14 @@ std::optional<TPictureObject> LoadPictureFile(const std::string& path);
 bool SavePictureFile(const TPictureObject& picture, const QString& path,
                      std::span<const uint8_t> storedBytes = {});
 
-// The bytes of the index-th picture as the tag stores them, and its MIME type
-// when asked; empty when the editor cannot give them.
-std::vector<uint8_t> StoredArtworkBytes(TGenericEncodingEditor& editor, int32_t index,
-                                        std::u16string* mimeType = nullptr);
-
 // Asks about a non-square picture: "File size missmatch" (Yes/No/Cancel),
 // and on Yes "Cropping configuration" (Start/Center/End), then crops in
 // place. False when the user cancels; a square picture needs no question.
 bool ConfirmSquareArtwork(TPictureObject& picture);
 
-// Replaces all of the editor's pictures by one. The new picture is encoded
-// and checked first; only then are the old ones deleted. If the new one
-// cannot be stored (a GIF, an image that does not encode) the old pictures
-// stay as they were (restored when the editor already dropped them) and the
-// function returns false. Never throws.
-bool ReplaceAllArtwork(TGenericEncodingEditor& editor, const TPictureObject& picture, TArtworkType type,
-                       std::u16string_view description);
-
-// The window's replace command: optionally ConfirmSquareArtwork (cancel ->
-// false, tag untouched), then ReplaceAllArtwork with type Cover and no
-// description; on failure the message "The artwork could not be embeded
-// into the Audio Tags." and false.
-bool ReplaceArtwork(TGenericEncodingEditor& editor, TPictureObject picture, bool askCrop);
-// LoadPictureFile, then ReplaceArtwork with the crop question.
-bool ReplaceArtworkFromFile(TGenericEncodingEditor& editor, const std::string& path);
-
-// The picture open and save dialogs. Tests set the hooks to answer them
-// without a window; an empty optional means the user cancelled.
-struct TPictureFileDialogs {
-  static std::function<std::optional<QString>(QWidget* parent)> OpenHook;
-  // proposedName: the name the dialog starts with; defaultSuffix: added when
-  // the user types none ("jpeg" for the viewer, empty for the cover menu).
-  static std::function<std::optional<QString>(QWidget* parent, const QString& proposedName,
-                                              const QString& defaultSuffix)>
-      SaveHook;
-};
+// The picture open and save dialogs; none when the user cancelled.
+// proposedName: the name the save dialog starts with; defaultSuffix: added
+// when the user types none ("jpeg" for the viewer, empty for the cover menu).
 std::optional<QString> AskOpenPictureFile(QWidget* parent);
 std::optional<QString> AskSavePictureFile(QWidget* parent, const QString& proposedName,
                                           const QString& defaultSuffix);

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "app/artwork.h"
+#include "app/tag_document.h"
 #include "app/form_cover_art.h"
 #include "app/form_cover_art_add.h"
 #include "lumen/button.h"
@@ -13,8 +14,7 @@
 #include "lumen/panels.h"
 #include "lumen/picture_view.h"
 #include "lumen/popup_menu.h"
-
-std::function<int(QDialog&)> TArtworkStrip::ModalHook;
+#include "lumen/theme_manager.h"
 
 namespace {
 
@@ -28,11 +28,6 @@ lumen::FXButton* IconButton(QWidget* parent, const lumen::FXIconSelect& icon, co
   button->setToolTip(hint);
   if (accent) button->SetButtonKind(lumen::FXButtonKind::Accent);
   return button;
-}
-
-int RunModal(lumen::FXDialogForm& dialog) {
-  if (TArtworkStrip::ModalHook) return TArtworkStrip::ModalHook(dialog);
-  return dialog.ShowModal();
 }
 
 void ImageErrorMessage() {
@@ -51,10 +46,7 @@ TArtworkStrip::TArtworkStrip(QWidget* parent) : QWidget(parent) {
   FCounter = new QLabel(QStringLiteral("0/0"), this);
   FCounter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   // The caption reads like the captions of the other rows.
-  QFont font = FCaption->font();
-  font.setPixelSize(13);
-  font.setWeight(QFont::DemiBold);
-  FCaption->setFont(font);
+  FCaption->setFont(lumen::ThemeManager().TypeFont(lumen::FXTypeRole::BodyStrong, FCaption->font()));
 
   FPreview = IconButton(this, lumen::FXIconSelect::Segoe(0xE890), QStringLiteral("Preview this artwork"), true);
   FPrevious =
@@ -63,18 +55,20 @@ TArtworkStrip::TArtworkStrip(QWidget* parent) : QWidget(parent) {
   FDelete = IconButton(this, lumen::FXIconSelect::Segoe(0xE107), QStringLiteral("Delete this artwork"), false);
   FAdd = IconButton(this, lumen::FXIconSelect::Segoe(0xE710), QStringLiteral("Add new artwork"), false);
 
-  FPreview->OnClick = [this] { PreviewArtwork(); };
-  FPrevious->OnClick = [this] { PreviousArtwork(); };
-  FNext->OnClick = [this] { NextArtwork(); };
-  FDelete->OnClick = [this] { DeleteSelectedArtwork(); };
-  FAdd->OnClick = [this] { AddNewArtwork(); };
+  connect(FPreview, &lumen::FXButton::clicked, this, &TArtworkStrip::PreviewArtwork);
+  connect(FPrevious, &lumen::FXButton::clicked, this, &TArtworkStrip::PreviousArtwork);
+  connect(FNext, &lumen::FXButton::clicked, this, &TArtworkStrip::NextArtwork);
+  connect(FDelete, &lumen::FXButton::clicked, this, &TArtworkStrip::DeleteSelectedArtwork);
+  connect(FAdd, &lumen::FXButton::clicked, this, &TArtworkStrip::AddNewArtwork);
 
   resize(260, 80);
   SelectArtwork(-1);
   LayoutControls();
 }
 
-TArtworkStrip::~TArtworkStrip() = default;
+TArtworkStrip::~TArtworkStrip() {
+  for (const QMetaObject::Connection& connection : FConnections) disconnect(connection);
+}
 
 void TArtworkStrip::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
@@ -94,16 +88,18 @@ void TArtworkStrip::LayoutControls() {
 }
 
 int TArtworkStrip::ArtworkCount() const {
-  if (FEditor == nullptr || !FEditor->Supports(TEncoderProp::Artwork)) return 0;
-  try {
-    return static_cast<int>(FEditor->GetArtworkCount());
-  } catch (const std::exception&) {
-    return 0;
-  }
+  return FDocument != nullptr && FDocument->Supports(TEncoderProp::Artwork) ? FDocument->PictureCount() : 0;
 }
 
-void TArtworkStrip::SetEditor(TGenericEncodingEditor* editor) {
-  FEditor = editor;
+void TArtworkStrip::SetDocument(TTagDocument* document) {
+  for (const QMetaObject::Connection& connection : FConnections) disconnect(connection);
+  FConnections.clear();
+  FDocument = document;
+  if (document != nullptr) {
+    FConnections.push_back(connect(document, &TTagDocument::opened, this, [this] { SelectArtwork(0); }));
+    FConnections.push_back(connect(document, &TTagDocument::closed, this, [this] { SelectArtwork(0); }));
+    FConnections.push_back(connect(document, &TTagDocument::picturesChanged, this, &TArtworkStrip::Refresh));
+  }
   SelectArtwork(0);
 }
 
@@ -119,16 +115,11 @@ void TArtworkStrip::SelectArtwork(int index) {
   FNext->setEnabled(index < count - 1);
   FDelete->setEnabled(index != -1);
   FPreview->setEnabled(index != -1);
-  FAdd->setEnabled(FEditor != nullptr);
+  FAdd->setEnabled(FDocument != nullptr && FDocument->Supports(TEncoderProp::Artwork));
 }
 
 QString TArtworkStrip::CounterText() const {
   return QStringLiteral("%1/%2").arg(FArtworkIndex + 1).arg(ArtworkCount());
-}
-
-void TArtworkStrip::Changed(bool modified) {
-  if (OnCoverChanged) OnCoverChanged();
-  if (modified && OnModified) OnModified();
 }
 
 void TArtworkStrip::PreviousArtwork() {
@@ -140,57 +131,57 @@ void TArtworkStrip::NextArtwork() {
 }
 
 void TArtworkStrip::DeleteSelectedArtwork() {
-  if (FEditor == nullptr || FArtworkIndex < 0) return;
+  if (FDocument == nullptr || FArtworkIndex < 0) return;
   const int deleted = FArtworkIndex;
   try {
-    FEditor->DeleteArtwork(deleted);
+    FDocument->DeletePicture(deleted);
   } catch (const std::exception&) {
     lumen::QuickMessage(QStringLiteral("The artwork could not be deleted."));
-    SelectArtwork(FArtworkIndex);
+    Refresh();
     return;
   }
   SelectArtwork(deleted > 0 ? deleted - 1 : 0);
-  Changed(true);
 }
 
 void TArtworkStrip::PreviewArtwork() {
-  if (FEditor == nullptr || FArtworkIndex < 0) return;
-  TArtworkType type = TArtworkType::Unknown;
-  std::u16string description;
+  if (FDocument == nullptr || FArtworkIndex < 0 || FArtworkIndex >= FDocument->PictureCount()) return;
+  const TDocumentPicture& stored = FDocument->Pictures()[static_cast<size_t>(FArtworkIndex)];
   std::optional<TPictureObject> picture;
   try {
-    picture = GetArtwork(*FEditor, FArtworkIndex, type, description);
+    picture = FDocument->PictureObject(FArtworkIndex);
   } catch (const std::exception&) {
     ImageErrorMessage();
     return;
   }
-  std::vector<uint8_t> stored;
-  try {
-    if (picture) stored = StoredArtworkBytes(*FEditor, FArtworkIndex);
-  } catch (const std::exception&) {
-    stored.clear();  // "Save as..." then encodes the decoded picture
-  }
   TFormCoverArt viewer(window());
-  viewer.SetArtwork(std::move(picture), type, FArtworkIndex,
-                    QString::fromUtf16(description.data(), static_cast<qsizetype>(description.size())));
-  viewer.SetStoredBytes(std::move(stored));
-  RunModal(viewer);
+  viewer.SetArtwork(std::move(picture), stored.Type, FArtworkIndex,
+                    QString::fromUtf16(stored.Description.data(), static_cast<qsizetype>(stored.Description.size())));
+  // "Save as..." writes the stored bytes rather than a re-encoded copy.
+  if (viewer.Picture() && stored.Bytes) viewer.SetStoredBytes(*stored.Bytes);
+  lumen::FXFormRunner runner(viewer, {{viewer.CloseButton(), lumen::mrClose, true}});
+  runner.ButtonCancel = 0;
+  runner.Execute();
 }
 
 void TArtworkStrip::AddNewArtwork() {
-  if (FEditor == nullptr) return;
+  if (FDocument == nullptr || FArtworkGraphic == nullptr || !FDocument->Supports(TEncoderProp::Artwork)) return;
   TArtworkType type = TArtworkType::Cover;
   QString description;
   {
-    TFormCoverArtAdd dialog(window());
-    if (RunModal(dialog) != lumen::mrOk) return;
+    TFormCoverArtAdd dialog(*FArtworkGraphic, window());
+    // Answer 0 is "Cancel", 1 is "Done".
+    lumen::FXFormRunner runner(dialog, {{dialog.CancelButton(), lumen::mrCancel, false},
+                                        {dialog.DoneButton(), lumen::mrOk, true}});
+    runner.ButtonCancel = 0;
+    runner.Execute();
+    if (dialog.result() != lumen::mrOk) return;
     type = dialog.SelectedType();
     description = dialog.Description();
   }
-  std::optional<TPictureObject>& graphic = TFormCoverArtAdd::ArtworkGraphic();
+  std::optional<TPictureObject>& graphic = *FArtworkGraphic;
   if (!graphic) return;
   try {
-    AddArtwork(*FEditor, *graphic, type, description.toStdU16String());
+    FDocument->AddPicture(*graphic, type, description);
   } catch (const std::exception& error) {
     // A GIF has no stored format ("Unsupported graphic type."): said here
     // rather than in the program's error box; the working picture stays for
@@ -200,24 +191,26 @@ void TArtworkStrip::AddNewArtwork() {
   }
   graphic.reset();
   SelectArtwork(ArtworkCount() - 1);
-  Changed(true);
 }
 
-bool TArtworkStrip::ReplaceArtwork(const TPictureObject& picture, bool askCrop) {
-  if (FEditor == nullptr) return false;
-  const bool replaced = ::ReplaceArtwork(*FEditor, picture, askCrop);
-  if (replaced) {
-    SelectArtwork(0);
-    Changed(true);
+bool TArtworkStrip::ReplaceArtwork(TPictureObject picture, bool askCrop) {
+  if (FDocument == nullptr || !FDocument->Supports(TEncoderProp::Artwork)) return false;
+  if (askCrop && !ConfirmSquareArtwork(picture)) return false;
+  try {
+    FDocument->ReplacePictures(picture);
+  } catch (const std::exception&) {
+    lumen::QuickMessage(QStringLiteral("The artwork could not be embeded into the Audio Tags."));
+    return false;
   }
-  return replaced;
+  SelectArtwork(0);
+  return true;
 }
 
 bool TArtworkStrip::ReplaceArtworkFromFile(const std::string& path) {
-  if (FEditor == nullptr) return false;
+  if (FDocument == nullptr) return false;
   std::optional<TPictureObject> picture = LoadPictureFile(path);
   if (!picture) return false;
-  return ReplaceArtwork(*picture, true);
+  return ReplaceArtwork(std::move(*picture), true);
 }
 
 // ---------------------------------------------------------------- the cover --
@@ -265,19 +258,14 @@ void TArtworkCover::ShowPicture(const TPictureObject& picture) {
   FPlaceholder->setVisible(!FImage->HasPicture());
 }
 
-bool TArtworkCover::ShowEditorCover(TGenericEncodingEditor* editor) {
+bool TArtworkCover::ShowDocumentCover(const TTagDocument& document) {
   Clear();
-  if (editor == nullptr || !editor->Supports(TEncoderProp::Artwork)) return false;
+  if (!document.Supports(TEncoderProp::Artwork) || document.PictureCount() == 0) return false;
   try {
-    if (editor->GetArtworkCount() == 0) return false;
-    std::u16string mimeType;
-    std::vector<uint8_t> bytes = StoredArtworkBytes(*editor, 0, &mimeType);
-    const std::optional<TPictureObject::Kind> kind = PictureKindOfMimeType(mimeType);
-    if (bytes.empty() || !kind) return false;
-    const TPictureObject shown = LoadPictureFromBytes(*kind, bytes, kShownSide);
-    if (shown.Image.isNull()) return false;
-    ShowPicture(shown);
-    FStoredBytes = std::move(bytes);
+    const std::optional<TPictureObject> shown = document.PictureObject(0, kShownSide);
+    if (!shown || shown->Image.isNull()) return false;
+    ShowPicture(*shown);
+    FStoredBytes = *document.Pictures().front().Bytes;
     return true;
   } catch (const std::exception&) {
     // A damaged cover is simply not shown; the strip's preview reports it.

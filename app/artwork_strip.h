@@ -1,23 +1,25 @@
 // The picture controls of the editor window: the "Extra arwork" strip and
-// the cover view.
+// the cover view. Both show the pictures of the window's tag document and
+// change nothing themselves: the strip's commands are requests to the
+// document, which keeps every picture operation as a step of its history.
 //
 // How the main window uses them
 // -----------------------------
-// TArtworkStrip is the content of the "Extra arwork" row: put it into the
-// row (it is 260 x 80 with its caption and counter), then
-//   strip->SetEditor(editor)   after every successful load (it selects
-//                              picture 0, or -1 without pictures),
-//   strip->SetEditor(nullptr)  on close (counter "0/0", buttons off),
-//   strip->ArtworkIndex()      the selected picture (-1: none).
+// TArtworkStrip is the content of the "Extra arwork" row (260 x 80 with its
+// caption and counter):
+//   strip->SetDocument(document)       once; the strip follows the document
+//                                      (picture 0 selected after an open,
+//                                      the selection kept in range after
+//                                      every change, "0/0" when closed);
+//   strip->SetArtworkGraphic(&graphic) the add dialog's working picture,
+//                                      which the window owns;
+//   strip->ArtworkIndex()              the selected picture (-1: none).
 // The "Arwork" row buttons call strip->ReplaceArtworkFromFile(path) /
-// strip->ReplaceArtwork(picture, askCrop) (also for a dropped picture file
-// and a search result); they select picture 0 on success.
-// Callbacks: OnModified runs after every picture change that reached the
-// editor (the window sets its Modified flag); OnCoverChanged runs whenever
-// picture 0 may have changed (the window calls cover->ShowEditorCover).
+// strip->ReplaceArtwork(picture, askCrop) (also for a dropped picture file);
+// they select picture 0 on success.
 //
 // TArtworkCover is the 180 x 180 cover of the left column: it shows the
-// placeholder "Image artwork" while empty, ShowEditorCover(editor) shows
+// placeholder "Image artwork" while empty, ShowDocumentCover(document) shows
 // picture 0, Clear() empties it. A right-button release opens its menu with
 // "Save as..."; TitleSource gives the Title field's text for the proposed
 // file name.
@@ -27,6 +29,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "editing/artwork_qt.h"
 
@@ -36,8 +39,8 @@ class FXPanel;
 class FXPopupMenu;
 class CImage;
 }  // namespace lumen
-class QDialog;
 class QLabel;
+class TTagDocument;
 
 class TArtworkStrip : public QWidget {
   Q_OBJECT
@@ -46,10 +49,14 @@ class TArtworkStrip : public QWidget {
   explicit TArtworkStrip(QWidget* parent = nullptr);
   ~TArtworkStrip() override;
 
-  // The editor the strip works on (not owned); selects picture 0.
-  void SetEditor(TGenericEncodingEditor* editor);
-  TGenericEncodingEditor* Editor() const { return FEditor; }
-  // Re-reads the picture count and keeps the selection in range.
+  // The document whose pictures the strip shows (not owned).
+  void SetDocument(TTagDocument* document);
+  TTagDocument* Document() const { return FDocument; }
+  // The add dialog's working picture (not owned). It outlives each dialog: a
+  // dialog closed with "Cancel" leaves it for the next one.
+  void SetArtworkGraphic(std::optional<TPictureObject>* graphic) { FArtworkGraphic = graphic; }
+
+  // Keeps the selection in range of the pictures there are now.
   void Refresh();
   int ArtworkIndex() const { return FArtworkIndex; }
   // Sets the selection (clamped to the last picture, -1 without pictures),
@@ -66,16 +73,12 @@ class TArtworkStrip : public QWidget {
   void PreviewArtwork();
   void AddNewArtwork();
 
-  // The "Arwork" row's replacement (see artwork.h); true when replaced.
-  bool ReplaceArtwork(const TPictureObject& picture, bool askCrop);
+  // The "Arwork" row's replacement: the crop question (when asked for), then
+  // all pictures become this one; the message "The artwork could not be
+  // embeded into the Audio Tags." when it cannot be stored. True when
+  // replaced.
+  bool ReplaceArtwork(TPictureObject picture, bool askCrop);
   bool ReplaceArtworkFromFile(const std::string& path);
-
-  std::function<void()> OnModified;
-  std::function<void()> OnCoverChanged;
-
-  // Runs the viewer and the add dialog instead of showing them modally, for
-  // tests; returns the modal result. Unset: ShowModal.
-  static std::function<int(QDialog& dialog)> ModalHook;
 
   // The five buttons, in the order of the strip: preview, previous, next,
   // delete, add.
@@ -91,10 +94,10 @@ class TArtworkStrip : public QWidget {
 
  private:
   int ArtworkCount() const;
-  void Changed(bool modified);
   void LayoutControls();
 
-  TGenericEncodingEditor* FEditor = nullptr;
+  TTagDocument* FDocument = nullptr;
+  std::optional<TPictureObject>* FArtworkGraphic = nullptr;
   int FArtworkIndex = -1;
   QLabel* FCaption = nullptr;
   QLabel* FCounter = nullptr;
@@ -103,6 +106,7 @@ class TArtworkStrip : public QWidget {
   lumen::FXButton* FNext = nullptr;
   lumen::FXButton* FDelete = nullptr;
   lumen::FXButton* FAdd = nullptr;
+  std::vector<QMetaObject::Connection> FConnections;
 };
 
 class TArtworkCover : public QWidget {
@@ -112,11 +116,11 @@ class TArtworkCover : public QWidget {
   explicit TArtworkCover(QWidget* parent = nullptr);
   ~TArtworkCover() override;
 
-  // Shows picture 0 of the editor, decoded no larger than the view needs;
-  // false (and the view left empty) when the editor has none or it cannot be
-  // decoded. "Save as..." then decodes the stored bytes in full.
-  bool ShowEditorCover(TGenericEncodingEditor* editor);
-  // The longest side an editor's cover is decoded at for the view.
+  // Shows picture 0 of the document, decoded no larger than the view needs;
+  // false (and the view left empty) when there is none or it cannot be
+  // decoded. "Save as..." then writes the stored bytes whole.
+  bool ShowDocumentCover(const TTagDocument& document);
+  // The longest side a stored cover is decoded at for the view.
   static constexpr int kShownSide = 512;
   // Shows a picture of the caller's.
   void ShowPicture(const TPictureObject& picture);
@@ -140,7 +144,7 @@ class TArtworkCover : public QWidget {
 
  private:
   std::optional<TPictureObject> FPicture;
-  // The editor's stored picture behind a reduced FPicture, for "Save as...".
+  // The stored picture behind a reduced FPicture, for "Save as...".
   std::vector<uint8_t> FStoredBytes;
   lumen::CImage* FImage = nullptr;
   lumen::FXPanel* FFrame = nullptr;

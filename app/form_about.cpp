@@ -60,10 +60,7 @@ class TAboutBanner : public QWidget {
       x += barWidth + gap;
     }
 
-    QFont font = this->font();
-    font.setPixelSize(40);
-    font.setWeight(QFont::DemiBold);
-    painter.setFont(font);
+    painter.setFont(lumen::ThemeManager().TypeFont(lumen::FXTypeRole::Display, font()));
     painter.setPen(Qt::white);
     painter.drawText(rect().adjusted(25, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Velloro"));
   }
@@ -95,13 +92,12 @@ void TFormAbout::Build(const lumen::FXAppManagerClass& manager) {
   FBanner->move((kClientWidth - kBannerWidth) / 2, top);
   top += kBannerHeight + 8;
 
-  const auto line = [&](lumen::FXCustomTextBox* box, const QString& name, int pixelSize, QFont::Weight weight) {
+  const auto line = [&](lumen::FXCustomTextBox* box, const QString& name, lumen::FXTypeRole role) {
     box->setObjectName(name);
     box->SetAutoSize(false);
     QFont font = box->font();
     if (!lumen::ThemeManager().FormFont.isEmpty()) font.setFamily(lumen::ThemeManager().FormFont);
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
+    font = lumen::ThemeManager().TypeFont(role, font);
     box->setFont(font);
     const int height = QFontMetrics(font).height() + 4;
     box->setGeometry(kMargin, top, contentWidth, height);
@@ -110,13 +106,13 @@ void TFormAbout::Build(const lumen::FXAppManagerClass& manager) {
 
   FName = new lumen::FXTextBox(this);
   FName->SetText(QStringLiteral("Velloro"));
-  line(FName, QStringLiteral("AppName"), 28, QFont::DemiBold);
+  line(FName, QStringLiteral("AppName"), lumen::FXTypeRole::Title);
 
   const QString publisher =
       manager.PublisherName().empty() ? kDefaultPublisher : QString::fromStdString(manager.PublisherName());
   FPublisher = new lumen::FXTextBox(this);
   FPublisher->SetText(QStringLiteral("Made by %1").arg(publisher));
-  line(FPublisher, QStringLiteral("Publisher"), 14, QFont::Normal);
+  line(FPublisher, QStringLiteral("Publisher"), lumen::FXTypeRole::Body);
   top += 4;
 
   FVersion = new lumen::FXValueTextBox(this);
@@ -124,12 +120,12 @@ void TFormAbout::Build(const lumen::FXAppManagerClass& manager) {
   FVersion->SetValueName(QStringLiteral("Version"));
   FVersion->SetValue(QString::fromStdString(manager.AppVersion.ToString()));
   FVersion->SetLayoutHorizontal(lumen::TLayout::Center);
-  line(FVersion, QStringLiteral("Version"), 14, QFont::Normal);
+  line(FVersion, QStringLiteral("Version"), lumen::FXTypeRole::Body);
   top += 8;
 
   FUpdateHeading = new lumen::FXTextBox(this);
   FUpdateHeading->SetText(QStringLiteral("Server Update"));
-  line(FUpdateHeading, QStringLiteral("UpdateHeading"), 16, QFont::DemiBold);
+  line(FUpdateHeading, QStringLiteral("UpdateHeading"), lumen::FXTypeRole::Heading);
   top += 4;
 
   FCheck = new lumen::FXButton(this);

@@ -6,6 +6,7 @@
 #include "lumen/button.h"
 #include "lumen/picture_view.h"
 #include "lumen/text_lines.h"
+#include "lumen/theme_manager.h"
 
 TFormCoverArt::TFormCoverArt(QWidget* parent) : lumen::FXDialogForm(parent) {
   setWindowTitle(QStringLiteral("Cover art viewer"));
@@ -28,10 +29,7 @@ TFormCoverArt::TFormCoverArt(QWidget* parent) : lumen::FXDialogForm(parent) {
 
   auto* heading = new lumen::FXTextBox(this);
   heading->SetText(QStringLiteral("Artwork info"));
-  QFont headingFont = heading->font();
-  headingFont.setPointSizeF(headingFont.pointSizeF() * 1.5);
-  headingFont.setBold(true);
-  heading->setFont(headingFont);
+  heading->setFont(lumen::ThemeManager().TypeFont(lumen::FXTypeRole::Subtitle, heading->font()));
   heading->setGeometry(340, top, 324, 34);
 
   auto valueLine = [this](const QString& name, int y) {

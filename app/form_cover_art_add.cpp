@@ -12,16 +12,14 @@
 #include "lumen/picture_view.h"
 #include "lumen/radio_check.h"
 #include "lumen/text_lines.h"
+#include "lumen/theme_manager.h"
 
 namespace {
 
 lumen::FXTextBox* Heading(QWidget* parent, const QString& text, const QRect& place) {
   auto* heading = new lumen::FXTextBox(parent);
   heading->SetText(text);
-  QFont font = heading->font();
-  font.setBold(true);
-  font.setPointSizeF(font.pointSizeF() * 1.2);
-  heading->setFont(font);
+  heading->setFont(lumen::ThemeManager().TypeFont(lumen::FXTypeRole::Heading, heading->font()));
   heading->setGeometry(place);
   return heading;
 }
@@ -36,12 +34,8 @@ lumen::FXButton* Button(QWidget* parent, const QString& text, const QRect& place
 
 }  // namespace
 
-std::optional<TPictureObject>& TFormCoverArtAdd::ArtworkGraphic() {
-  static std::optional<TPictureObject> graphic;
-  return graphic;
-}
-
-TFormCoverArtAdd::TFormCoverArtAdd(QWidget* parent) : lumen::FXDialogForm(parent) {
+TFormCoverArtAdd::TFormCoverArtAdd(std::optional<TPictureObject>& graphic, QWidget* parent)
+    : lumen::FXDialogForm(parent), FArtworkGraphic(graphic) {
   setWindowTitle(QStringLiteral("Add new artwork"));
   if (TitleBar() != nullptr) {
     TitleBar()->SetCaption(QStringLiteral("Add new artwork"));

@@ -2,11 +2,12 @@
 // or the clipboard, cropped to a square and resized, with a description and
 // one of 17 picture types.
 //
-// How the main window uses it: TArtworkStrip::AddNewArtwork creates one,
-// runs ShowModal, and on mrOk adds ArtworkGraphic() with SelectedType() and
-// Description() to the editor, then calls ClearImage(). The working picture
-// is kept outside the dialog on purpose: a dialog closed with "Cancel"
-// leaves it, and the next dialog starts with it.
+// How the main window uses it: TArtworkStrip::AddNewArtwork creates one over
+// the window's working picture, runs it, and on mrOk adds the working
+// picture with SelectedType() and Description() to the document, then lets
+// the picture go. The working picture belongs to the window, not to the
+// dialog, on purpose: a dialog closed with "Cancel" leaves it, and the next
+// dialog starts with it.
 #pragma once
 
 #include <optional>
@@ -27,11 +28,12 @@ class TFormCoverArtAdd : public lumen::FXDialogForm {
   Q_OBJECT
 
  public:
-  explicit TFormCoverArtAdd(QWidget* parent = nullptr);
+  // `graphic` is the working picture the dialog works on; it must outlive
+  // the dialog.
+  explicit TFormCoverArtAdd(std::optional<TPictureObject>& graphic, QWidget* parent = nullptr);
   ~TFormCoverArtAdd() override;
 
-  // The working picture shared by every add dialog.
-  static std::optional<TPictureObject>& ArtworkGraphic();
+  std::optional<TPictureObject>& ArtworkGraphic() const { return FArtworkGraphic; }
 
   // Frees the working picture.
   void ClearImage();
@@ -64,6 +66,7 @@ class TFormCoverArtAdd : public lumen::FXDialogForm {
   const std::vector<lumen::FXRadioButton*>& TypeButtons() const { return FTypes; }
 
  private:
+  std::optional<TPictureObject>& FArtworkGraphic;
   lumen::CImage* FPreview = nullptr;
   QLabel* FPlaceholder = nullptr;
   lumen::FXButton* FCenter = nullptr;

@@ -144,8 +144,7 @@ void TFormLyricEdit::ApplyTextColors() {
   FText->setPalette(palette);
   QFont font = FText->font();
   if (!lumen::ThemeManager().FormFont.isEmpty()) font.setFamily(lumen::ThemeManager().FormFont);
-  font.setPointSize(11);
-  FText->setFont(font);
+  FText->setFont(lumen::ThemeManager().TypeFont(lumen::FXTypeRole::Body, font));
 }
 
 void TFormLyricEdit::resizeEvent(QResizeEvent* event) {

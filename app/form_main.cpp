@@ -40,6 +40,7 @@
 #include "lumen/standard_icon.h"
 #include "lumen/task_templates.h"
 #include "lumen/text_lines.h"
+#include "lumen/theme_manager.h"
 #include "platform/command_line.h"
 
 namespace {
@@ -51,31 +52,14 @@ const QString kAudioFilter = QStringLiteral(
     "Audio Files (*.mp3 *.flac *.wav *.ogg *.opus *.wma);;MP3 Files (*.mp3);;WMA Files (*.wma);;"
     "FLAC Files (*.flac);;WAVE Files (*.wav);;OGG Vorbis Files (*.ogg);;Opus Files (*.opus);;All files (*)");
 
-std::u16string ToU16(const QString& text) { return text.toStdU16String(); }
-QString FromU16(const std::u16string& text) { return QString::fromStdU16String(text); }
 std::string ToPath(const QString& path) { return path.toStdString(); }
 
-bool IsRegularFile(const QString& path) {
-  std::error_code error;
-  return !path.isEmpty() && std::filesystem::is_regular_file(std::filesystem::path(ToPath(path)), error);
-}
-
-// The extension with its dot as the registry is asked for it; empty when the
-// name has none.
-QString ExtensionOf(const QString& path) {
-  const QString suffix = QFileInfo(path).suffix();
-  return suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix;
-}
-
-lumen::FXTextBox* Caption(const QString& text, int pixelSize, bool bold, QWidget* parent = nullptr) {
+lumen::FXTextBox* Caption(const QString& text, lumen::FXTypeRole role, QWidget* parent = nullptr) {
   auto* box = new lumen::FXTextBox(parent);
   box->SetText(text);
   box->setAccessibleName(text);
-  QFont font = box->font();
-  font.setPixelSize(pixelSize);
-  if (bold) font.setWeight(QFont::DemiBold);
-  box->setFont(font);
-  box->setMinimumHeight(pixelSize + 8);
+  box->setFont(lumen::ThemeManager().TypeFont(role, box->font()));
+  box->setMinimumHeight(QFontMetrics(box->font()).height() + 6);
   return box;
 }
 
@@ -89,6 +73,8 @@ lumen::FXValueTextBox* ValueLine(const QString& name, QWidget* parent) {
   return line;
 }
 
+// The button's own size hint follows its caption and icon; a text button is
+// never narrower than 90 so short captions ("Save") still make a target.
 lumen::FXButton* MakeButton(const QString& name, const QString& text, const QString& hint, bool accent = false) {
   auto* button = new lumen::FXButton();
   button->setObjectName(name);
@@ -96,7 +82,7 @@ lumen::FXButton* MakeButton(const QString& name, const QString& text, const QStr
   button->setToolTip(hint);
   if (accent) button->SetButtonKind(lumen::FXButtonKind::Accent);
   button->setMinimumHeight(34);
-  button->setMinimumWidth(std::max(90, button->fontMetrics().horizontalAdvance(text) + 32));
+  button->setMinimumWidth(90);
   return button;
 }
 
@@ -143,12 +129,6 @@ QString FormatFileSize(const QString& path) {
   return locale.toString(value, 'f', 2) + QLatin1Char(' ') + QString::fromLatin1(kUnits[index]);
 }
 
-int64_t NumericFieldValue(const QString& text) {
-  bool ok = false;
-  const qlonglong value = text.toLongLong(&ok, 10);
-  return ok ? static_cast<int64_t>(value) : 0;
-}
-
 TFormMain::TFormMain(QWidget* parent) : lumen::FXForm(parent) {
   setObjectName(QStringLiteral("FormMain"));
   setWindowTitle(kAppName);
@@ -160,14 +140,28 @@ TFormMain::TFormMain(QWidget* parent) : lumen::FXForm(parent) {
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
   }
+  FDocument = new TTagDocument(this);
   BuildWindow();
-  CloseSongFile();
+  connect(FDocument, &TTagDocument::opening, this, &TFormMain::DocumentOpening);
+  connect(FDocument, &TTagDocument::opened, this, &TFormMain::DocumentOpened);
+  connect(FDocument, &TTagDocument::closed, this, &TFormMain::DocumentClosed);
+  connect(FDocument, &TTagDocument::fieldChanged, this, &TFormMain::ShowField);
+  connect(FDocument, &TTagDocument::picturesChanged, this, &TFormMain::ShowPictures);
+  connect(FDocument, &TTagDocument::stateChanged, this, &TFormMain::UpdateCommands);
+  connect(FDocument, &TTagDocument::saved, this, [this] { FFileSize->SetValue(FormatFileSize(CurrentFile())); });
+  FStrip->SetDocument(FDocument);
+  FStrip->SetArtworkGraphic(&FArtworkGraphic);
+  DocumentClosed();
 }
 
 TFormMain::~TFormMain() {
   // The rows are freed after this body; focus moving among them then must
-  // not reach a half-destroyed window.
+  // not reach a half-destroyed window, nor the document's last signals.
   disconnect(FFocusConnection);
+  // Nor may the focus leaving a box, or any other signal of a child, reach
+  // this window's slots once only its QWidget part is left.
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+  FStrip->SetDocument(nullptr);
   // The manager saves the window's place while the window still exists.
   FAppManager.reset();
 }
@@ -181,7 +175,7 @@ void TFormMain::BuildWindow() {
   auto* top = new QHBoxLayout();
   top->setContentsMargins(16, 8, 16, 8);
   top->setSpacing(8);
-  top->addWidget(Caption(kAppName, 20, true));
+  top->addWidget(Caption(kAppName, lumen::FXTypeRole::Subtitle));
   top->addStretch(1);
   FButtonOpen = MakeButton(QStringLiteral("ButtonOpen"), QStringLiteral("Open..."),
                            QStringLiteral("Browse for a file to open"), true);
@@ -219,9 +213,9 @@ void TFormMain::BuildWindow() {
   FCover = new TArtworkCover(this);
   FCover->setObjectName(QStringLiteral("Cover"));
   FCover->setFixedSize(180, 180);
-  FCover->TitleSource = [this] { return FEditTitle->Text(); };
+  FCover->TitleSource = [this] { return FDocument->Value(TEncoderProp::Title); };
   left->addWidget(FCover);
-  left->addWidget(Caption(QStringLiteral("File info"), 16, true));
+  left->addWidget(Caption(QStringLiteral("File info"), lumen::FXTypeRole::Heading));
   FFileLine = new lumen::FXScrollText(this);
   FFileLine->setObjectName(QStringLiteral("FileLine"));
   FFileLine->setMinimumHeight(22);
@@ -258,9 +252,10 @@ void TFormMain::BuildWindow() {
   icon->SetSelectedIcon(lumen::FXStandardIconType::Information);
   icon->setFixedSize(48, 48);
   empty->addWidget(icon, 0, Qt::AlignHCenter);
-  empty->addWidget(Caption(QStringLiteral("No open file"), 20, true), 0, Qt::AlignHCenter);
-  empty->addWidget(Caption(QStringLiteral("Open a file to start editing it's tags and artwork."), 14, false), 0,
-                   Qt::AlignHCenter);
+  empty->addWidget(Caption(QStringLiteral("No open file"), lumen::FXTypeRole::Subtitle), 0, Qt::AlignHCenter);
+  empty->addWidget(Caption(QStringLiteral("Open a file to start editing it's tags and artwork."),
+                           lumen::FXTypeRole::Body),
+                   0, Qt::AlignHCenter);
   auto* emptyOpen = MakeButton(QStringLiteral("ButtonOpenEmpty"), QStringLiteral("Open..."),
                                QStringLiteral("Browse for a file to open"), true);
   emptyOpen->OnClick = [this] { OpenClick(); };
@@ -285,10 +280,20 @@ void TFormMain::BuildWindow() {
   auto* reload = MakeButton(QStringLiteral("ButtonReload"), QStringLiteral("Reload"),
                             QStringLiteral("Re-load song tags"));
   reload->OnClick = [this] { ReloadClick(); };
+  // Undo and redo: the same steps as Ctrl+Z and Ctrl+Y, reachable by mouse
+  // and by assistive technology; their hints say what they would do.
+  FButtonUndo = MakeButton(QStringLiteral("ButtonUndo"), QStringLiteral("Undo"), QStringLiteral("Undo"));
+  FButtonUndo->SetImage(lumen::FXIconSelect::Segoe(0xE7A7));
+  connect(FButtonUndo, &lumen::FXButton::clicked, this, &TFormMain::UndoClick);
+  FButtonRedo = MakeButton(QStringLiteral("ButtonRedo"), QStringLiteral("Redo"), QStringLiteral("Redo"));
+  FButtonRedo->SetImage(lumen::FXIconSelect::Segoe(0xE7A6));
+  connect(FButtonRedo, &lumen::FXButton::clicked, this, &TFormMain::RedoClick);
   toolbar->addWidget(automatic);
   toolbar->addWidget(closeFile);
   toolbar->addWidget(reload);
   toolbar->addStretch(1);
+  toolbar->addWidget(FButtonUndo);
+  toolbar->addWidget(FButtonRedo);
   edit->addLayout(toolbar);
   // The rows scroll on the library's own layout (thin bars that widen under
   // the mouse, animated wheel steps) so the area looks like the rest of the
@@ -323,72 +328,96 @@ void TFormMain::BuildWindow() {
   });
   auto* aboutKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(aboutKey, &QShortcut::activated, this, [this] { AboutClick(); });
+  // An edit box with typing of its own to take back (or to make again) keeps
+  // these keys, claiming them before shortcuts see them; otherwise they
+  // reach the history.
+  auto* undoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
+  connect(undoKey, &QShortcut::activated, this, &TFormMain::UndoClick);
+  for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}) {
+    auto* redoKey = new QShortcut(keys, this);
+    connect(redoKey, &QShortcut::activated, this, &TFormMain::RedoClick);
+  }
 
-  // The rows, in their display order.
-  FEditTitle = MakeEdit(QStringLiteral("FXEdit1"), QStringLiteral("Title"), false);
-  FRowTitle = AddRow(QStringLiteral("FXPanel10"), QStringLiteral("Title"), FEditTitle);
-  FEditArtist = MakeEdit(QStringLiteral("FXEdit2"), QStringLiteral("Artist"), false);
-  FRowArtist = AddRow(QStringLiteral("FXPanel11"), QStringLiteral("Artist"), FEditArtist);
-  FEditAlbum = MakeEdit(QStringLiteral("FXEdit3"), QStringLiteral("Album"), false);
-  auto* single = MakeButton(QStringLiteral("ButtonSingle"), QStringLiteral("This song is a single"),
-                            QStringLiteral("This song is a single"));
-  single->OnClick = [this] { SingleClick(); };
-  FRowAlbum = AddRow(QStringLiteral("FXPanel12"), QStringLiteral("Album"), FEditAlbum, single);
-  FEditGenre = MakeEdit(QStringLiteral("FXEdit4"), QStringLiteral("Genre"), false);
-  FRowGenre = AddRow(QStringLiteral("FXPanel13"), QStringLiteral("Genre"), FEditGenre);
-  FEditYear = MakeEdit(QStringLiteral("FXEdit7"), QStringLiteral("Year"), true);
-  FRowYear = AddRow(QStringLiteral("FXPanel15"), QStringLiteral("Year"), FEditYear);
-  FEditAlbumArtist = MakeEdit(QStringLiteral("FXEdit9"), QStringLiteral("Album artist"), false);
-  auto* sameAsArtist = MakeButton(QStringLiteral("ButtonSameAsArtist"), QStringLiteral("Same as artist"),
-                                  QStringLiteral("Same as artist"));
-  sameAsArtist->OnClick = [this] { SameAsArtistClick(); };
-  FRowAlbumArtist =
-      AddRow(QStringLiteral("FXPanel17"), QStringLiteral("Album artist"), FEditAlbumArtist, sameAsArtist);
-  FEditComposer = MakeEdit(QStringLiteral("FXEdit11"), QStringLiteral("Composer"), false);
-  FRowComposer = AddRow(QStringLiteral("FXPanel26"), QStringLiteral("Composer"), FEditComposer);
-  FEditLyrics = MakeEdit(QStringLiteral("FXEdit8"), QStringLiteral("Lyrics"), false);
-  FEditLyrics->SetReadOnly(true);
-  auto* lyrics = MakeButton(QStringLiteral("ButtonLyrics"), QStringLiteral("Open lyrics editor"),
-                            QStringLiteral("Open lyrics editor"));
-  lyrics->OnClick = [this] { LyricsClick(); };
-  FRowLyrics = AddRow(QStringLiteral("FXPanel16"), QStringLiteral("Lyrics"), FEditLyrics, lyrics);
-  FEditTrackNo = MakeEdit(QStringLiteral("FXEdit5"), QStringLiteral("Track no."), true);
-  FRowTrackNo = AddRow(QStringLiteral("FXPanel14"), QStringLiteral("Track number"), FEditTrackNo);
-  FEditTrackCount = MakeEdit(QStringLiteral("FXEdit6"), QStringLiteral("Total tracks"), true);
-  FRowTrackCount = AddRow(QStringLiteral("FXPanel18"), QStringLiteral("Track count"), FEditTrackCount);
-  FRating1 = new lumen::FXRating();
-  FRating1->setObjectName(QStringLiteral("FXRatingControl1"));
-  FRating1->OnChange = [this] { FModified = true; };
-  FRowRating = AddRow(QStringLiteral("FXPanel27"), QStringLiteral("Rating"), FRating1);
-  auto* artworkButtons = new QWidget();
-  auto* artworkLayout = new QHBoxLayout(artworkButtons);
-  artworkLayout->setContentsMargins(0, 0, 0, 0);
-  auto* browse = MakeButton(QStringLiteral("ButtonBrowseArtwork"), QStringLiteral("Browse for picture..."),
-                            QStringLiteral("Replace all pictures with the one you select as a cover"));
-  browse->OnClick = [this] { BrowseArtworkClick(); };
-  // The clipboard is an icon button beside the wide "Browse" one.
-  auto* clipboard = MakeButton(QStringLiteral("ButtonClipboardArtwork"), QString(),
-                               QStringLiteral("Load a picture from the clipboard"));
-  clipboard->SetImage(lumen::FXIconSelect::Segoe(U'\uE77F'));
-  clipboard->setAccessibleName(QStringLiteral("Load a picture from the clipboard"));
-  clipboard->setFixedWidth(40);
-  clipboard->OnClick = [this] { ClipboardArtworkClick(); };
-  artworkLayout->addWidget(browse, 1);
-  artworkLayout->addWidget(clipboard);
-  FRowArtwork = AddRow(QStringLiteral("FXPanel19"), QStringLiteral("Arwork"), artworkButtons);
-  FEditComment = MakeEdit(QStringLiteral("FXEdit10"), QStringLiteral("Track comment..."), false);
-  FRowComment = AddRow(QStringLiteral("FXPanel23"), QStringLiteral("Comment"), FEditComment);
-  // The strip brings its own caption and counter.
-  FStrip = new TArtworkStrip();
-  FStrip->setObjectName(QStringLiteral("ArtworkStrip"));
-  FStrip->OnModified = [this] { FModified = true; };
-  FStrip->OnCoverChanged = [this] { RefreshArtwork(); };
-  FRowExtraArtwork = FStrip;
-  FStrip->setParent(FRowHost);
-  FStrip->setObjectName(QStringLiteral("FXPanel25"));
-  FStrip->setFixedSize(kRowWidth, kRowHeight);
-  FRows.push_back(FStrip);
+  BuildRows();
   LayoutRows();
+}
+
+// One row per entry of the field table that has one, in the table's order.
+// Which rows show depends on the open file's editor (DocumentOpened).
+void TFormMain::BuildRows() {
+  for (const TTagField& field : TagFields()) {
+    if (!field.HasRow()) continue;
+    switch (field.Kind) {
+      case TFieldKind::Text:
+      case TFieldKind::Number:
+      case TFieldKind::MultiLine: {
+        lumen::FXEdit* edit = MakeEdit(field);
+        QWidget* extra = nullptr;
+        // The rows' own commands.
+        if (field.Prop == TEncoderProp::Album) {
+          auto* single = MakeButton(QStringLiteral("ButtonSingle"), QStringLiteral("This song is a single"),
+                                    QStringLiteral("This song is a single"));
+          connect(single, &lumen::FXButton::clicked, this, &TFormMain::SingleClick);
+          extra = single;
+        } else if (field.Prop == TEncoderProp::AlbumArtist) {
+          auto* same = MakeButton(QStringLiteral("ButtonSameAsArtist"), QStringLiteral("Same as artist"),
+                                  QStringLiteral("Same as artist"));
+          connect(same, &lumen::FXButton::clicked, this, &TFormMain::SameAsArtistClick);
+          extra = same;
+        } else if (field.Prop == TEncoderProp::Lyrics) {
+          auto* lyrics = MakeButton(QStringLiteral("ButtonLyrics"), QStringLiteral("Open lyrics editor"),
+                                    QStringLiteral("Open lyrics editor"));
+          connect(lyrics, &lumen::FXButton::clicked, this, &TFormMain::LyricsClick);
+          extra = lyrics;
+        }
+        AddRow(field, edit, extra);
+        break;
+      }
+      case TFieldKind::Rating: {
+        FRating1 = new lumen::FXRating();
+        FRating1->setObjectName(QString::fromLatin1(field.ControlName));
+        FRating1->setAccessibleName(QString::fromLatin1(field.Hint));
+        connect(FRating1, &lumen::FXRating::valueEdited, this, [this](int stars) { FDocument->SetRating(stars); });
+        AddRow(field, FRating1);
+        break;
+      }
+      case TFieldKind::Cover: {
+        auto* artworkButtons = new QWidget();
+        auto* artworkLayout = new QHBoxLayout(artworkButtons);
+        artworkLayout->setContentsMargins(0, 0, 0, 0);
+        auto* browse = MakeButton(QStringLiteral("ButtonBrowseArtwork"), QStringLiteral("Browse for picture..."),
+                                  QStringLiteral("Replace all pictures with the one you select as a cover"));
+        connect(browse, &lumen::FXButton::clicked, this, &TFormMain::BrowseArtworkClick);
+        // The clipboard is an icon button beside the wide "Browse" one.
+        auto* clipboard = MakeButton(QStringLiteral("ButtonClipboardArtwork"), QString(),
+                                     QStringLiteral("Load a picture from the clipboard"));
+        clipboard->SetImage(lumen::FXIconSelect::Segoe(U'\uE77F'));
+        clipboard->setAccessibleName(QStringLiteral("Load a picture from the clipboard"));
+        clipboard->setMinimumWidth(0);
+        clipboard->setFixedWidth(40);
+        connect(clipboard, &lumen::FXButton::clicked, this, &TFormMain::ClipboardArtworkClick);
+        artworkLayout->addWidget(browse, 1);
+        artworkLayout->addWidget(clipboard);
+        AddRow(field, artworkButtons);
+        break;
+      }
+      case TFieldKind::Pictures: {
+        // The strip brings its own caption and counter.
+        FStrip = new TArtworkStrip(FRowHost);
+        FStrip->setObjectName(QString::fromLatin1(field.PanelName));
+        FStrip->setFixedSize(kRowWidth, kRowHeight);
+        FRows.push_back({&field, FStrip});
+        break;
+      }
+    }
+  }
+}
+
+lumen::FXEdit* TFormMain::EditOf(TEncoderProp prop) const {
+  for (const auto& [field, edit] : FEdits) {
+    if (field == prop) return edit;
+  }
+  return nullptr;
 }
 
 void TFormMain::SetVersionLine(const QString& version) {
@@ -398,28 +427,42 @@ void TFormMain::SetVersionLine(const QString& version) {
                             .arg(kPublisher));
 }
 
-lumen::FXEdit* TFormMain::MakeEdit(const QString& name, const QString& hint, bool numbersOnly) {
+lumen::FXEdit* TFormMain::MakeEdit(const TTagField& field) {
   auto* edit = new lumen::FXEdit();
-  edit->setObjectName(name);
+  const QString hint = QString::fromLatin1(field.Hint);
+  edit->setObjectName(QString::fromLatin1(field.ControlName));
   edit->setAccessibleName(hint);
   edit->setToolTip(hint);
   edit->SetTextHint(hint);
-  edit->SetNumbersOnly(numbersOnly);
-  if (numbersOnly) edit->SetText(QStringLiteral("0"));
-  // Only the user's typing raises OnChange; filling by program does not.
-  edit->OnChange = [this] { FModified = true; };
+  edit->SetText(QString());
+  const bool number = field.Kind == TFieldKind::Number;
+  edit->SetNumbersOnly(number);
+  if (number) edit->SetText(QStringLiteral("0"));
+  // The lyrics row shows the lyrics on one line; they are edited in the
+  // lyrics editor.
+  if (field.Kind == TFieldKind::MultiLine) edit->SetReadOnly(true);
+  const TEncoderProp prop = field.Prop;
+  // Only the user's typing is an edit; filling the box by program is not.
+  connect(edit, &lumen::FXEdit::textEdited, this, [this, prop](const QString& text) { FDocument->EditField(prop, text); });
+  // Leaving the box ends its typing step: from then on the window's history
+  // takes it back as a whole, so the box forgets its own.
+  connect(edit, &lumen::FXEdit::editingFinished, this, [this, edit] {
+    FDocument->EndFieldEdit();
+    edit->ClearUndoHistory();
+  });
   edit->setMinimumHeight(32);
+  FEdits.emplace_back(prop, edit);
   return edit;
 }
 
-QWidget* TFormMain::AddRow(const QString& panelName, const QString& caption, QWidget* control, QWidget* extra) {
+QWidget* TFormMain::AddRow(const TTagField& field, QWidget* control, QWidget* extra) {
   auto* row = new lumen::FXPanel(FRowHost);
-  row->setObjectName(panelName);
+  row->setObjectName(QString::fromLatin1(field.PanelName));
   row->setFixedSize(kRowWidth, kRowHeight);
   auto* layout = new QVBoxLayout(row);
   layout->setContentsMargins(4, 2, 4, 2);
   layout->setSpacing(2);
-  layout->addWidget(Caption(caption, 13, true, row));
+  layout->addWidget(Caption(QString::fromLatin1(field.Caption), lumen::FXTypeRole::BodyStrong, row));
   if (extra == nullptr) {
     layout->addWidget(control);
   } else {
@@ -430,7 +473,7 @@ QWidget* TFormMain::AddRow(const QString& panelName, const QString& caption, QWi
     line->addWidget(extra);
     layout->addLayout(line);
   }
-  FRows.push_back(row);
+  FRows.push_back({&field, row});
   return row;
 }
 
@@ -443,7 +486,8 @@ void TFormMain::LayoutRows() {
   const int height = FRowArea->height() - lumen::FXScrollLayout::kBarSize;
   const int perColumn = std::max(1, (height + kRowSpacing) / (kRowHeight + kRowSpacing));
   int index = 0;
-  for (QWidget* row : FRows) {
+  for (const TRow& entry : FRows) {
+    QWidget* row = entry.Panel;
     if (row->isHidden()) continue;
     row->move((index / perColumn) * (kRowWidth + kRowSpacing), (index % perColumn) * (kRowHeight + kRowSpacing));
     ++index;
@@ -464,7 +508,7 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
 void TFormMain::OpenFromCommandLine(const std::vector<std::string>& arguments) {
   for (const std::string& argument : arguments) {
     const QString path = QString::fromStdString(argument);
-    if (IsRegularFile(path)) {
+    if (IsExistingFile(path)) {
       OpenSongFile(path);
       return;
     }
@@ -495,145 +539,49 @@ void TFormMain::StartAppManager(const platform::TCommandLine& commandLine, lumen
   }
 }
 
-void TFormMain::OpenSongFile(const QString& path) {
-  if (!IsRegularFile(path)) {
-    lumen::QuickMessage(QStringLiteral("That file does not exist!"));
-    return;
-  }
-  // Every open starts from the empty state, so nothing of an earlier file
-  // (rows, counter, picture selection) stays on screen.
-  CloseSongFile();
+void TFormMain::OpenSongFile(const QString& path) { FDocument->Open(path); }
 
-  std::unique_ptr<TGenericEncodingEditor> editor;
-  try {
-    editor = TGenericEncodingEditor::CreateNew(ToU16(ExtensionOf(path)));
-  } catch (...) {
-    editor.reset();
-  }
-  if (!editor) {
-    lumen::QuickMessage(QStringLiteral("Could not open that file. File extension type is not supported."));
-    return;
-  }
-  FCurrentEditor = std::move(editor);
-  FCurrentFile = path;
+void TFormMain::CloseSongFile() { FDocument->Close(); }
+
+bool TFormMain::SaveSongFile() { return FDocument->Save(); }
+
+bool TFormMain::KeepUnsavedChanges() { return FDocument->KeepUnsavedChanges(); }
+
+// Steps 4 and 5 of an open: the file is found and has an editor; its tag is
+// read next.
+void TFormMain::DocumentOpening(const QString& path) {
   FCover->show();
-  FReadOnlyFile = !FCurrentEditor->Supports(TEncoderFeature::Writing);
-  FButtonSave->setEnabled(!FReadOnlyFile);
-  FButtonSave->SetText(FReadOnlyFile ? QStringLiteral("READ ONLY") : QStringLiteral("Save"));
   FFileLine->SetText(path);
   FPages->setCurrentWidget(FEditPanel);
   FFileSize->SetValue(FormatFileSize(path));
-  FExtension->SetValue(ExtensionOf(path));
-
-  TEncodingProcessStatus status = TEncodingProcessStatus::Unknown;
-  try {
-    status = FCurrentEditor->LoadFromFile(ToPath(path));
-  } catch (...) {
-    lumen::QuickMessage(QStringLiteral("An error occured. The file could not be opened"));
-    CloseSongFile();
-    return;
-  }
-  if (status == TEncodingProcessStatus::Success) {
-    try {
-      FillRows();
-    } catch (...) {
-      lumen::QuickMessage(QStringLiteral("An error occured. The file could not be opened"));
-      CloseSongFile();
-    }
-    return;
-  }
-  if (status == TEncodingProcessStatus::TagNotFound) {
-    const int answer = lumen::QuickDialog(
-        QStringLiteral("No tag found. Would you like to write a new tag to the file when saving?"),
-        lumen::FXButtons({lumen::FXStandardButton::Yes, lumen::FXStandardButton::No}));
-    if (answer != lumen::mrYes) {
-      CloseSongFile();
-      return;
-    }
-    // The file stays open with the rows empty but shown as the editor
-    // supports them, so the user can write the new tag.
-    try {
-      FillRows();
-    } catch (...) {
-      lumen::QuickMessage(QStringLiteral("An error occured. The file could not be opened"));
-      CloseSongFile();
-    }
-    return;
-  }
-  lumen::QuickMessage(QStringLiteral("Error loading that file, error status: \r") +
-                      FromU16(EncodingStatusToString(status)));
-  CloseSongFile();
+  FExtension->SetValue(FileExtension(path));
+  UpdateCommands();
 }
 
-void TFormMain::FillRows() {
-  TGenericEncodingEditor& editor = *FCurrentEditor;
-  const auto fillText = [&](QWidget* row, lumen::FXEdit* edit, TEncoderProp prop,
-                            std::u16string (TGenericEncodingEditor::*get)()) {
-    const bool supported = editor.Supports(prop);
-    row->setVisible(supported);
-    if (supported) edit->SetText(FromU16((editor.*get)()));
-  };
-  const auto fillNumber = [&](QWidget* row, lumen::FXEdit* edit, TEncoderProp prop,
-                              uint32_t (TGenericEncodingEditor::*get)()) {
-    const bool supported = editor.Supports(prop);
-    row->setVisible(supported);
-    if (supported) edit->SetText(QString::number((editor.*get)()));
-  };
-  fillText(FRowTitle, FEditTitle, TEncoderProp::Title, &TGenericEncodingEditor::GetTitle);
-  fillText(FRowArtist, FEditArtist, TEncoderProp::Artist, &TGenericEncodingEditor::GetArtist);
-  fillText(FRowAlbum, FEditAlbum, TEncoderProp::Album, &TGenericEncodingEditor::GetAlbum);
-  fillText(FRowGenre, FEditGenre, TEncoderProp::Genre, &TGenericEncodingEditor::GetGenre);
-  fillNumber(FRowYear, FEditYear, TEncoderProp::Year, &TGenericEncodingEditor::GetYear);
-  fillText(FRowAlbumArtist, FEditAlbumArtist, TEncoderProp::AlbumArtist, &TGenericEncodingEditor::GetAlbumArtist);
-  fillText(FRowComposer, FEditComposer, TEncoderProp::Composer, &TGenericEncodingEditor::GetComposer);
-  fillNumber(FRowTrackNo, FEditTrackNo, TEncoderProp::TrackNo, &TGenericEncodingEditor::GetTrackNo);
-  fillNumber(FRowTrackCount, FEditTrackCount, TEncoderProp::TrackCount, &TGenericEncodingEditor::GetTrackCount);
-  fillText(FRowComment, FEditComment, TEncoderProp::Comment, &TGenericEncodingEditor::GetComment);
-  const bool lyrics = editor.Supports(TEncoderProp::Lyrics);
-  FRowLyrics->setVisible(lyrics);
-  if (lyrics) FFullLyrics = FromU16(editor.GetLyrics());
-  FEditLyrics->SetText(velloro::FlattenLyrics(FFullLyrics));
-  const bool rating = editor.Supports(TEncoderProp::Rating);
-  FRowRating->setVisible(rating);
-  if (rating) FRating1->SetValue(lumen::FXRating::FromByte(editor.GetRating(u"")));
-  const bool artwork = editor.Supports(TEncoderProp::Artwork);
-  FRowArtwork->setVisible(artwork);
-  FRowExtraArtwork->setVisible(artwork);
-  if (artwork) RefreshArtwork();
-  FDuration->SetValue(editor.Supports(TEncoderProp::PlayTime) ? FormatPlayTime(editor.GetPlayTime())
-                                                              : QStringLiteral("not supported"));
-  FBitRate->SetValue(editor.Supports(TEncoderProp::Bitrate)
-                         ? QString::number(editor.GetBitRate()) + QStringLiteral(" kbps")
-                         : QStringLiteral("not supported"));
-  FStrip->SetEditor(artwork ? FCurrentEditor.get() : nullptr);
+void TFormMain::DocumentOpened() {
+  const TTagDocument& document = *FDocument;
+  // Each row shows exactly when the editor supports its field.
+  for (const TRow& row : FRows) row.Panel->setVisible(document.Supports(row.Field->Prop));
+  for (const auto& [prop, edit] : FEdits) {
+    // The lyrics box shows every row of the lyrics; the rows not shown keep
+    // their (empty) text.
+    if (document.Supports(prop) || prop == TEncoderProp::Lyrics) ShowField(prop, document.Value(prop));
+  }
+  if (document.Supports(TEncoderProp::Rating)) ShowField(TEncoderProp::Rating, document.Value(TEncoderProp::Rating));
+  FDuration->SetValue(document.PlayTime() ? FormatPlayTime(static_cast<uint32_t>(*document.PlayTime()))
+                                          : QStringLiteral("not supported"));
+  FBitRate->SetValue(document.BitRate() ? QString::number(*document.BitRate()) + QStringLiteral(" kbps")
+                                        : QStringLiteral("not supported"));
+  ShowPictures();
   LayoutRows();
+  UpdateCommands();
 }
 
-void TFormMain::RefreshArtwork() {
-  if (FCurrentEditor && FCurrentEditor->Supports(TEncoderProp::Artwork)) {
-    try {
-      if (FCover->ShowEditorCover(FCurrentEditor.get())) return;
-    } catch (...) {
-    }
-  }
+void TFormMain::DocumentClosed() {
   FCover->Clear();
-}
-
-int32_t TFormMain::ArtworkIndex() const { return FStrip->ArtworkIndex(); }
-
-void TFormMain::CloseSongFile() {
-  FCurrentFile.clear();
-  FButtonSave->setEnabled(false);
-  FModified = false;
-  FReadOnlyFile = false;
-  FStrip->SetEditor(nullptr);
-  FCurrentEditor.reset();
-  FCover->Clear();
-  FFullLyrics.clear();
-  for (lumen::FXEdit* edit : {FEditTitle, FEditArtist, FEditAlbum, FEditGenre, FEditYear, FEditAlbumArtist,
-                              FEditComposer, FEditLyrics, FEditTrackNo, FEditTrackCount, FEditComment}) {
-    edit->SetText(QString());
-  }
+  // Every box is emptied, the numbers-only ones too; row visibility stays
+  // until the next file sets it.
+  for (const auto& [prop, edit] : FEdits) edit->SetText(QString());
   FRating1->SetValue(0);
   FDuration->SetValue(QStringLiteral("none"));
   FBitRate->SetValue(QStringLiteral("none"));
@@ -642,80 +590,65 @@ void TFormMain::CloseSongFile() {
   FCover->hide();
   FFileLine->SetText(QStringLiteral("Open a file to begin"));
   FPages->setCurrentWidget(FEmptyPanel);
+  UpdateCommands();
 }
 
-bool TFormMain::SaveSongFile() {
-  if (!FCurrentEditor) return false;
-  TGenericEncodingEditor& editor = *FCurrentEditor;
-  try {
-    if (editor.Supports(TEncoderProp::Title)) editor.SetTitle(ToU16(FEditTitle->Text()));
-    if (editor.Supports(TEncoderProp::Artist)) editor.SetArtist(ToU16(FEditArtist->Text()));
-    if (editor.Supports(TEncoderProp::Album)) editor.SetAlbum(ToU16(FEditAlbum->Text()));
-    if (editor.Supports(TEncoderProp::Genre)) editor.SetGenre(ToU16(FEditGenre->Text()));
-    if (editor.Supports(TEncoderProp::Year)) {
-      editor.SetYear(static_cast<uint32_t>(NumericFieldValue(FEditYear->Text())));
-    }
-    if (editor.Supports(TEncoderProp::AlbumArtist)) editor.SetAlbumArtist(ToU16(FEditAlbumArtist->Text()));
-    if (editor.Supports(TEncoderProp::Composer)) editor.SetComposer(ToU16(FEditComposer->Text()));
-    if (editor.Supports(TEncoderProp::TrackNo)) {
-      editor.SetTrackNo(static_cast<uint32_t>(NumericFieldValue(FEditTrackNo->Text())));
-    }
-    if (editor.Supports(TEncoderProp::TrackCount)) {
-      editor.SetTrackCount(static_cast<uint32_t>(NumericFieldValue(FEditTrackCount->Text())));
-    }
-    if (editor.Supports(TEncoderProp::Comment)) editor.SetComment(ToU16(FEditComment->Text()));
-    if (editor.Supports(TEncoderProp::Lyrics)) editor.SetLyrics(ToU16(FFullLyrics));
-    if (editor.Supports(TEncoderProp::Rating)) {
-      editor.SetRating(u"", static_cast<uint8_t>(lumen::FXRating::ToByte(FRating1->Value())));
-    }
-  } catch (...) {
-    lumen::QuickMessage(QStringLiteral("An error occured. The file could not be written"));
-    return false;
+void TFormMain::ShowField(TEncoderProp prop, const QString& value) {
+  if (prop == TEncoderProp::Rating) {
+    FRating1->SetValue(value.toInt());
+    return;
   }
-  if (!IsRegularFile(FCurrentFile)) {
-    lumen::QuickMessage(
-        QStringLiteral("The file can no longer be found at It's location. It may have been renamed or deleted."));
-    return false;
-  }
-  TEncodingProcessStatus status = TEncodingProcessStatus::Unknown;
-  try {
-    status = editor.SaveToFile(ToPath(FCurrentFile));
-  } catch (...) {
-    lumen::QuickMessage(QStringLiteral("An error occured. The file could not be written"));
-    return false;
-  }
-  if (status != TEncodingProcessStatus::Success) {
-    lumen::QuickMessage(QStringLiteral("Error saving the file tags, error status: \r") +
-                        FromU16(EncodingStatusToString(status)));
-    return false;
-  }
-  FModified = false;
-  FFileSize->SetValue(FormatFileSize(FCurrentFile));
-  return true;
+  lumen::FXEdit* edit = EditOf(prop);
+  if (edit == nullptr) return;
+  const QString shown = prop == TEncoderProp::Lyrics ? velloro::FlattenLyrics(value) : value;
+  // The box that was typed in shows the value already; setting it again
+  // would move its caret and drop its own typing history.
+  if (edit->Text() != shown) edit->SetText(shown);
 }
 
-bool TFormMain::KeepUnsavedChanges() {
-  if (!FModified) return false;
-  const int answer = lumen::QuickDialog(QStringLiteral("Are you sure?"),
-                                        QStringLiteral("You have unsaved changes. Discard them?"),
-                                        lumen::FXButtons({lumen::FXStandardButton::Yes, lumen::FXStandardButton::No}));
-  return answer != lumen::mrYes;
+void TFormMain::ShowPictures() {
+  if (!FDocument->Supports(TEncoderProp::Artwork) || !FCover->ShowDocumentCover(*FDocument)) FCover->Clear();
 }
+
+void TFormMain::UpdateCommands() {
+  const TTagDocument& document = *FDocument;
+  if (!document.IsOpen()) {
+    // The caption stays as it was; only the command goes.
+    FButtonSave->setEnabled(false);
+  } else if (document.ReadOnly()) {
+    FButtonSave->setEnabled(false);
+    FButtonSave->SetText(QStringLiteral("READ ONLY"));
+  } else {
+    // Save is there when something would be written: an edit since the
+    // last open or save, or a new tag the user asked for.
+    FButtonSave->SetText(QStringLiteral("Save"));
+    FButtonSave->setEnabled(document.CanSave());
+  }
+  FButtonUndo->setEnabled(document.CanUndo());
+  FButtonRedo->setEnabled(document.CanRedo());
+  const QString undo = document.UndoText();
+  const QString redo = document.RedoText();
+  FButtonUndo->setToolTip(undo.isEmpty() ? QStringLiteral("Undo") : QStringLiteral("Undo %1").arg(undo.toLower()));
+  FButtonRedo->setToolTip(redo.isEmpty() ? QStringLiteral("Redo") : QStringLiteral("Redo %1").arg(redo.toLower()));
+}
+
+int32_t TFormMain::ArtworkIndex() const { return FStrip->ArtworkIndex(); }
 
 bool TFormMain::CloseQuery() {
-  if (!FModified) {
+  if (!FDocument->Modified()) {
     CloseSongFile();
     return true;
   }
+  const bool readOnly = FDocument->ReadOnly();
   const lumen::FXStandardButtons buttons =
-      FReadOnlyFile ? lumen::FXButtons({lumen::FXStandardButton::No, lumen::FXStandardButton::Cancel})
-                    : lumen::FXButtons({lumen::FXStandardButton::Yes, lumen::FXStandardButton::No,
-                                        lumen::FXStandardButton::Cancel});
+      readOnly ? lumen::FXButtons({lumen::FXStandardButton::No, lumen::FXStandardButton::Cancel})
+               : lumen::FXButtons(
+                     {lumen::FXStandardButton::Yes, lumen::FXStandardButton::No, lumen::FXStandardButton::Cancel});
   const int answer = lumen::QuickDialog(
       QStringLiteral("Unsaved changes"),
       QStringLiteral("There are still unsaved changes. Would you like to save them before quitting?"), buttons);
   if (answer == lumen::mrNo) return true;
-  if (answer == lumen::mrYes && !FReadOnlyFile) {
+  if (answer == lumen::mrYes && !readOnly) {
     if (SaveSongFile()) return true;
     lumen::QuickMessage(QStringLiteral("Closing canceled"), QStringLiteral("We could not save the file. Please try again"));
     return false;
@@ -734,13 +667,8 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 
 void TFormMain::OpenClick() {
   if (KeepUnsavedChanges()) return;
-  QString path;
-  if (AskForAudioFile) {
-    path = AskForAudioFile();
-  } else {
-    path = QFileDialog::getOpenFileName(this, QStringLiteral("Open"), QString(), kAudioFilter);
-  }
-  if (!path.isEmpty()) OpenSongFile(path);
+  const std::optional<QString> path = lumen::FXAskOpenFile(this, QStringLiteral("Open"), kAudioFilter);
+  if (path && !path->isEmpty()) OpenSongFile(*path);
 }
 
 void TFormMain::SaveClick() {
@@ -752,34 +680,22 @@ void TFormMain::CloseFileClick() {
   if (!KeepUnsavedChanges()) CloseSongFile();
 }
 
-void TFormMain::ReloadClick() {
-  if (KeepUnsavedChanges()) return;
-  const QString path = FCurrentFile;
-  if (!path.isEmpty()) OpenSongFile(path);
-}
+void TFormMain::ReloadClick() { FDocument->Reload(); }
 
-void TFormMain::SameAsArtistClick() {
-  FEditAlbumArtist->SetText(FEditArtist->Text());
-  FModified = true;
-}
+void TFormMain::SameAsArtistClick() { FDocument->SameAsArtist(); }
 
-void TFormMain::SingleClick() {
-  FEditAlbum->SetText(FEditTitle->Text() + QStringLiteral(" - Single"));
-  FModified = true;
-}
+void TFormMain::SingleClick() { FDocument->ThisSongIsASingle(); }
 
-void TFormMain::SetFullLyrics(const QString& lyrics) {
-  FFullLyrics = lyrics;
-  FEditLyrics->SetText(velloro::FlattenLyrics(FFullLyrics));
-}
+void TFormMain::UndoClick() { FDocument->Undo(); }
+
+void TFormMain::RedoClick() { FDocument->Redo(); }
+
+void TFormMain::SetFullLyrics(const QString& lyrics) { FDocument->SetLyrics(lyrics); }
 
 void TFormMain::LyricsClick() {
   try {
-    QString lyrics = FFullLyrics;
-    if (velloro::TFormLyricEdit::Execute(this, lyrics)) {
-      SetFullLyrics(lyrics);
-      FModified = true;
-    }
+    QString lyrics = FullLyrics();
+    if (velloro::TFormLyricEdit::Execute(this, lyrics)) SetFullLyrics(lyrics);
   } catch (const std::exception& error) {
     ReportFailure(QStringLiteral("The lyrics editor could not be shown."), &error);
   }
@@ -796,7 +712,7 @@ void TFormMain::AboutClick() {
 }
 
 void TFormMain::BrowseArtworkClick() {
-  if (!FCurrentEditor) return;
+  if (!FDocument->IsOpen()) return;
   try {
     const std::optional<QString> path = AskOpenPictureFile(this);
     if (path) FStrip->ReplaceArtworkFromFile(ToPath(*path));
@@ -806,7 +722,7 @@ void TFormMain::BrowseArtworkClick() {
 }
 
 void TFormMain::ClipboardArtworkClick() {
-  if (!FCurrentEditor) return;
+  if (!FDocument->IsOpen()) return;
   try {
     std::optional<TPictureObject> picture = LoadGraphicFromClipboard();
     if (picture) FStrip->ReplaceArtwork(*picture, true);
@@ -830,6 +746,18 @@ void TFormMain::keyPressEvent(QKeyEvent* event) {
   }
   if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
     AboutClick();
+    return;
+  }
+  // An edit box passes the keys on when it has nothing of its own to undo
+  // or redo.
+  if (event->matches(QKeySequence::Undo)) {
+    UndoClick();
+    return;
+  }
+  if (event->matches(QKeySequence::Redo) ||
+      (event->key() == Qt::Key_Y && event->modifiers() == Qt::ControlModifier) ||
+      (event->key() == Qt::Key_Z && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier))) {
+    RedoClick();
     return;
   }
   lumen::FXForm::keyPressEvent(event);
@@ -856,11 +784,11 @@ void TFormMain::dropEvent(QDropEvent* event) {
 void TFormMain::DropFiles(const QStringList& paths) {
   if (paths.isEmpty()) return;
   const QString path = paths.front();
-  const QString extension = QLocale().toLower(ExtensionOf(path));
-  if (!IsRegularFile(path)) return;
+  const QString extension = QLocale().toLower(FileExtension(path));
+  if (!IsExistingFile(path)) return;
   static const QStringList kPictures = {QStringLiteral(".jpeg"), QStringLiteral(".jpg"), QStringLiteral(".png"),
                                         QStringLiteral(".gif"), QStringLiteral(".bmp")};
-  if (FCurrentEditor && FCurrentEditor->Supports(TEncoderProp::Artwork) && kPictures.contains(extension)) {
+  if (FDocument->Supports(TEncoderProp::Artwork) && kPictures.contains(extension)) {
     const int answer = lumen::QuickDialog(
         QStringLiteral("How do you want to load file?"),
         QStringLiteral("This file is a picture. Would you like to read this as the cover for this audio file?"),

@@ -1,12 +1,18 @@
-// TFormMain, the editor's one window: it holds at most one open audio file,
-// shows each property the file's editor supports in a row of its own, keeps
-// track of the user's unsaved typing and writes the rows back through the same
-// editor on save. Opening happens by the file dialog (Ctrl+O), the command
-// line and dropping a file on the window.
+// TFormMain, the editor's one window. It shows a tag document
+// (app/tag_document.h): one row per field of the field table that the open
+// file's editor supports, the cover and the file information, and sends
+// every edit, command and picture operation to the document, which owns the
+// file, the values, the pictures and the history. Opening happens by the file
+// dialog (Ctrl+O), the command line and dropping a file on the window.
+//
+// Undo and redo: Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z, and the "Undo" and "Redo"
+// buttons of the editing toolbar. Inside an edit box the keys first take back
+// and make again the box's own typing since it got the focus; with none of
+// its own left, the box gives the keys up and they reach the window's steps.
 //
 // Tests find the controls by their object names (FXEdit1 for the title,
 // FXPanel10 for its row, ButtonSave, ...) and answer the window's questions
-// through lumen::FXDialogAnswers.
+// and file pickers through lumen::FXDialogAnswers.
 #pragma once
 
 #include <QPointer>
@@ -23,6 +29,8 @@
 
 #include "lumen/app_manager.h"
 #include "lumen/forms.h"
+
+#include "app/tag_document.h"
 
 class TGenericEncodingEditor;
 class QCloseEvent;
@@ -50,9 +58,6 @@ QString FormatPlayTime(uint32_t ms);
 // "500.00 B", "1.50 KB", "4.77 MB" with the user's decimal separator;
 // "NaN" when nothing is at the path.
 QString FormatFileSize(const QString& path);
-// The value of a numbers-only field: its text as a signed 64-bit decimal,
-// 0 when empty or not a number.
-int64_t NumericFieldValue(const QString& text);
 
 class TFormMain : public lumen::FXForm, public lumen::FXAppManagerHost {
   Q_OBJECT
@@ -89,19 +94,23 @@ class TFormMain : public lumen::FXForm, public lumen::FXAppManagerHost {
   void SameAsArtistClick();
   void SingleClick();
   void AboutClick();
-  // The file-open dialog; replaceable so that tests need no desktop dialog.
-  std::function<QString()> AskForAudioFile;
+  void UndoClick();
+  void RedoClick();
 
-  TGenericEncodingEditor* CurrentEditor() const { return FCurrentEditor.get(); }
-  QString CurrentFile() const { return FCurrentFile; }
-  QString FullLyrics() const { return FFullLyrics; }
+  TTagDocument& Document() { return *FDocument; }
+  const TTagDocument& Document() const { return *FDocument; }
+  TGenericEncodingEditor* CurrentEditor() const { return FDocument->Editor(); }
+  QString CurrentFile() const { return FDocument->File(); }
+  QString FullLyrics() const { return FDocument->Value(TEncoderProp::Lyrics); }
+  // New lyrics, as the lyrics editor gives them: one step.
   void SetFullLyrics(const QString& lyrics);
-  bool Modified() const { return FModified; }
-  void SetModified(bool value) { FModified = value; }
-  bool ReadOnlyFile() const { return FReadOnlyFile; }
+  bool Modified() const { return FDocument->Modified(); }
+  bool ReadOnlyFile() const { return FDocument->ReadOnly(); }
   int32_t ArtworkIndex() const;
   TArtworkStrip* ArtworkStrip() const { return FStrip; }
   TArtworkCover* ArtworkCover() const { return FCover; }
+  // The add dialog's working picture, kept between dialogs.
+  std::optional<TPictureObject>& ArtworkGraphic() { return FArtworkGraphic; }
   // "Browse for picture..." and the clipboard button of the "Arwork" row.
   void BrowseArtworkClick();
   void ClipboardArtworkClick();
@@ -131,28 +140,38 @@ class TFormMain : public lumen::FXForm, public lumen::FXAppManagerHost {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  struct TRow;
+  // A row of the editing area and the table entry it shows.
+  struct TRow {
+    const TTagField* Field;
+    QWidget* Panel;
+  };
   void BuildWindow();
-  QWidget* AddRow(const QString& panelName, const QString& caption, QWidget* control, QWidget* extra = nullptr);
-  lumen::FXEdit* MakeEdit(const QString& name, const QString& hint, bool numbersOnly);
-  void FillRows();
+  void BuildRows();
+  QWidget* AddRow(const TTagField& field, QWidget* control, QWidget* extra = nullptr);
+  lumen::FXEdit* MakeEdit(const TTagField& field);
   void LayoutRows();
   // "Version V  (c) YEAR Brennick Software. All rights reserved."
   void SetVersionLine(const QString& version);
-  void RefreshArtwork();
   void UpdateCheckStarting(bool& canContinue);
   void UpdateChecked();
 
-  std::unique_ptr<TGenericEncodingEditor> FCurrentEditor;
-  QString FCurrentFile;
-  QString FFullLyrics;
-  bool FModified = false;
-  bool FReadOnlyFile = false;
+  // What the document tells.
+  void DocumentOpening(const QString& path);
+  void DocumentOpened();
+  void DocumentClosed();
+  void ShowField(TEncoderProp prop, const QString& value);
+  void ShowPictures();
+  void UpdateCommands();
+
+  TTagDocument* FDocument = nullptr;
+  std::optional<TPictureObject> FArtworkGraphic;
 
   std::unique_ptr<lumen::FXAppManager> FAppManager;
 
   lumen::FXButton* FButtonOpen = nullptr;
   lumen::FXButton* FButtonSave = nullptr;
+  lumen::FXButton* FButtonUndo = nullptr;
+  lumen::FXButton* FButtonRedo = nullptr;
   TArtworkCover* FCover = nullptr;
   TArtworkStrip* FStrip = nullptr;
   lumen::FXScrollText* FFileLine = nullptr;
@@ -169,32 +188,11 @@ class TFormMain : public lumen::FXForm, public lumen::FXAppManagerHost {
   QWidget* FRowHost = nullptr;
   lumen::FXScrollText* FVersionLine = nullptr;
   QMetaObject::Connection FFocusConnection;
-  std::vector<QWidget*> FRows;  // in their display order
+  std::vector<TRow> FRows;  // in their display order
   int FRowsPerColumn = 0;
-  lumen::FXEdit* FEditTitle = nullptr;
-  lumen::FXEdit* FEditArtist = nullptr;
-  lumen::FXEdit* FEditAlbum = nullptr;
-  lumen::FXEdit* FEditGenre = nullptr;
-  lumen::FXEdit* FEditYear = nullptr;
-  lumen::FXEdit* FEditAlbumArtist = nullptr;
-  lumen::FXEdit* FEditComposer = nullptr;
-  lumen::FXEdit* FEditLyrics = nullptr;
-  lumen::FXEdit* FEditTrackNo = nullptr;
-  lumen::FXEdit* FEditTrackCount = nullptr;
-  lumen::FXEdit* FEditComment = nullptr;
+  // The edit boxes and the rating of the rows, by property.
+  std::vector<std::pair<TEncoderProp, lumen::FXEdit*>> FEdits;
   lumen::FXRating* FRating1 = nullptr;
-  QWidget* FRowTitle = nullptr;
-  QWidget* FRowArtist = nullptr;
-  QWidget* FRowAlbum = nullptr;
-  QWidget* FRowGenre = nullptr;
-  QWidget* FRowYear = nullptr;
-  QWidget* FRowAlbumArtist = nullptr;
-  QWidget* FRowComposer = nullptr;
-  QWidget* FRowLyrics = nullptr;
-  QWidget* FRowTrackNo = nullptr;
-  QWidget* FRowTrackCount = nullptr;
-  QWidget* FRowRating = nullptr;
-  QWidget* FRowArtwork = nullptr;
-  QWidget* FRowComment = nullptr;
-  QWidget* FRowExtraArtwork = nullptr;
+
+  lumen::FXEdit* EditOf(TEncoderProp prop) const;
 };

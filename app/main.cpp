@@ -63,5 +63,9 @@ int main(int argc, char** argv) {
     window.installEventFilter(reporter);
   }
   window.show();
+  // The window the user just started takes the keyboard, so typing and
+  // shortcuts work at once (a desktop without a window manager would leave
+  // it without).
+  window.activateWindow();
   return QApplication::exec();
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <limits>
 
+#include "editing/tag_fields.h"
 #include "platform/text.h"
 
 namespace cli {
@@ -22,9 +23,6 @@ constexpr std::array<const char*, 15> kPropertyNames = {
 constexpr std::array<const char*, 12> kStatusNames = {
     "Unknown",   "Success",   "Error",      "FileNotFound", "TagNotFound", "TagEmpty",
     "ErrorOpen", "ErrorRead", "ErrorWrite", "ErrorCorrupt", "ErrorSevere", "NeedExclusiveAccess"};
-
-// Year of a date: the tag formats keep four digits.
-constexpr uint32_t kMaxYear = 9999;
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -123,6 +121,11 @@ void SetOnce(std::optional<T>& field, T value, const std::string& option) {
   field = std::move(value);
 }
 
+template <typename T>
+void SetOnce(std::map<TEncoderProp, T>& fields, TEncoderProp prop, T value, const std::string& option) {
+  if (!fields.emplace(prop, std::move(value)).second) throw EUsageError("option '" + option + "' is given twice");
+}
+
 uint32_t RequireNumber(const std::string& option, const std::string& text, uint32_t max) {
   const auto value = ParseNumber(text, max);
   if (!value) {
@@ -132,30 +135,37 @@ uint32_t RequireNumber(const std::string& option, const std::string& text, uint3
   return *value;
 }
 
+// The lyrics come either as text or from a file, never both.
+constexpr std::string_view kLyricsFileOption = "--lyrics-file";
+
+// The options of `set`: one per settable field of the table, and the lyrics
+// file.
+std::vector<std::string_view> SetOptions() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const TTagField* field : ListedFields()) {
+      if (field->Option != nullptr) all.push_back(std::string("--") + field->Option);
+    }
+    all.emplace_back(kLyricsFileOption);
+    return all;
+  }();
+  return std::vector<std::string_view>(names.begin(), names.end());
+}
+
 void ParseSetOption(TTagChanges& changes, const std::string& option, const std::string& value) {
-  const std::u16string text = platform::Utf8ToU16(std::string_view(value));
-  if (option == "--title") return SetOnce(changes.Title, text, option);
-  if (option == "--artist") return SetOnce(changes.Artist, text, option);
-  if (option == "--album") return SetOnce(changes.Album, text, option);
-  if (option == "--album-artist") return SetOnce(changes.AlbumArtist, text, option);
-  if (option == "--composer") return SetOnce(changes.Composer, text, option);
-  if (option == "--genre") return SetOnce(changes.Genre, text, option);
-  if (option == "--comment") return SetOnce(changes.Comment, text, option);
-  if (option == "--lyrics") {
-    if (changes.LyricsFile) throw EUsageError("give either --lyrics or --lyrics-file, not both");
-    return SetOnce(changes.Lyrics, text, option);
-  }
-  if (option == "--lyrics-file") {
-    if (changes.Lyrics) throw EUsageError("give either --lyrics or --lyrics-file, not both");
+  if (option == kLyricsFileOption) {
+    if (changes.Texts.contains(TEncoderProp::Lyrics)) throw EUsageError("give either --lyrics or --lyrics-file, not both");
     return SetOnce(changes.LyricsFile, value, option);
   }
-  if (option == "--year") return SetOnce(changes.Year, RequireNumber(option, value, kMaxYear), option);
-  if (option == "--track") {
-    return SetOnce(changes.TrackNo, RequireNumber(option, value, std::numeric_limits<uint32_t>::max()), option);
+  const TTagField* field = option.starts_with("--") ? FieldByOption(std::string_view(option).substr(2)) : nullptr;
+  if (field == nullptr) return;
+  if (field->IsText()) {
+    if (field->Prop == TEncoderProp::Lyrics && changes.LyricsFile) {
+      throw EUsageError("give either --lyrics or --lyrics-file, not both");
+    }
+    return SetOnce(changes.Texts, field->Prop, platform::Utf8ToU16(std::string_view(value)), option);
   }
-  if (option == "--track-count") {
-    return SetOnce(changes.TrackCount, RequireNumber(option, value, std::numeric_limits<uint32_t>::max()), option);
-  }
+  SetOnce(changes.Numbers, field->Prop, RequireNumber(option, value, field->MaxValue), option);
 }
 
 int32_t RequireIndex(const std::string& text) {
@@ -243,21 +253,25 @@ void ParsePicture(const std::vector<std::string>& args, TCommandLine& line) {
 
 }  // namespace
 
+std::optional<std::u16string> TTagChanges::Text(TEncoderProp prop) const {
+  const auto found = Texts.find(prop);
+  if (found == Texts.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<uint32_t> TTagChanges::Number(TEncoderProp prop) const {
+  const auto found = Numbers.find(prop);
+  if (found == Numbers.end()) return std::nullopt;
+  return found->second;
+}
+
 bool TTagChanges::Empty() const { return Properties().Empty(); }
 
 TEncoderProperties TTagChanges::Properties() const {
   TEncoderProperties props;
-  if (Title) props.Include(TEncoderProp::Title);
-  if (Artist) props.Include(TEncoderProp::Artist);
-  if (Album) props.Include(TEncoderProp::Album);
-  if (AlbumArtist) props.Include(TEncoderProp::AlbumArtist);
-  if (Composer) props.Include(TEncoderProp::Composer);
-  if (Genre) props.Include(TEncoderProp::Genre);
-  if (Comment) props.Include(TEncoderProp::Comment);
-  if (Lyrics || LyricsFile) props.Include(TEncoderProp::Lyrics);
-  if (Year) props.Include(TEncoderProp::Year);
-  if (TrackNo) props.Include(TEncoderProp::TrackNo);
-  if (TrackCount) props.Include(TEncoderProp::TrackCount);
+  for (const auto& [prop, text] : Texts) props.Include(prop);
+  for (const auto& [prop, number] : Numbers) props.Include(prop);
+  if (LyricsFile) props.Include(TEncoderProp::Lyrics);
   return props;
 }
 
@@ -323,8 +337,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   std::vector<std::string_view> valueOptions;
   std::vector<std::string_view> flagOptions;
   if (line.Command == TCommand::Set) {
-    valueOptions = {"--title", "--artist", "--album",  "--album-artist", "--composer",    "--genre",
-                    "--year",  "--track",  "--track-count", "--comment", "--lyrics", "--lyrics-file"};
+    valueOptions = SetOptions();
   } else {
     flagOptions = {"--json"};
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -32,12 +33,15 @@ class EUsageError : public std::runtime_error {
 enum class TCommand { None, Show, Set, Picture, Formats };
 enum class TPictureAction { List, Export, Add, Delete, Replace };
 
-// The fields `set` changes; an empty optional leaves the field alone.
+// The fields `set` changes, by property; a field not named is left alone.
+// Which options exist and what they hold comes from the field table.
 struct TTagChanges {
-  std::optional<std::u16string> Title, Artist, Album, AlbumArtist, Composer, Genre, Comment, Lyrics;
+  std::map<TEncoderProp, std::u16string> Texts;
+  std::map<TEncoderProp, uint32_t> Numbers;
   std::optional<std::string> LyricsFile;  // read when the command runs
-  std::optional<uint32_t> Year, TrackNo, TrackCount;
 
+  std::optional<std::u16string> Text(TEncoderProp prop) const;
+  std::optional<uint32_t> Number(TEncoderProp prop) const;
   bool Empty() const;
   // The contract properties these changes write.
   TEncoderProperties Properties() const;

@@ -10,6 +10,7 @@
 #include "cli/command_line.h"
 #include "cli/json_writer.h"
 #include "editing/generic_encoding_editor.h"
+#include "editing/tag_fields.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/memory_stream.h"
@@ -222,40 +223,6 @@ std::string SupportedText(TEncoderProperties props) {
   return text.empty() ? "nothing" : text;
 }
 
-// The text properties in the order of the JSON keys.
-struct TTextProperty {
-  TEncoderProp Prop;
-  const char* Key;
-  const char* Label;
-  std::u16string (TGenericEncodingEditor::*Get)();
-};
-const TTextProperty kTextProperties[] = {
-    {TEncoderProp::Title, "title", "Title", &TGenericEncodingEditor::GetTitle},
-    {TEncoderProp::Artist, "artist", "Artist", &TGenericEncodingEditor::GetArtist},
-    {TEncoderProp::Album, "album", "Album", &TGenericEncodingEditor::GetAlbum},
-    {TEncoderProp::AlbumArtist, "albumArtist", "Album artist", &TGenericEncodingEditor::GetAlbumArtist},
-    {TEncoderProp::Composer, "composer", "Composer", &TGenericEncodingEditor::GetComposer},
-    {TEncoderProp::Genre, "genre", "Genre", &TGenericEncodingEditor::GetGenre},
-    {TEncoderProp::Comment, "comment", "Comment", &TGenericEncodingEditor::GetComment},
-    {TEncoderProp::Lyrics, "lyrics", "Lyrics", &TGenericEncodingEditor::GetLyrics},
-};
-
-struct TNumberProperty {
-  TEncoderProp Prop;
-  const char* Key;
-  const char* Label;
-  std::function<int64_t(TGenericEncodingEditor&)> Get;
-};
-const TNumberProperty kNumberProperties[] = {
-    {TEncoderProp::Year, "year", "Year", [](TGenericEncodingEditor& e) -> int64_t { return e.GetYear(); }},
-    {TEncoderProp::TrackNo, "trackNo", "Track", [](TGenericEncodingEditor& e) -> int64_t { return e.GetTrackNo(); }},
-    {TEncoderProp::TrackCount, "trackCount", "Track count",
-     [](TGenericEncodingEditor& e) -> int64_t { return e.GetTrackCount(); }},
-    {TEncoderProp::Bitrate, "bitrate", "Bit rate", [](TGenericEncodingEditor& e) -> int64_t { return e.GetBitRate(); }},
-    {TEncoderProp::PlayTime, "playTime", "Play time",
-     [](TGenericEncodingEditor& e) -> int64_t { return e.GetPlayTime(); }},
-};
-
 std::string ShowJson(const std::string& path, const TOpenedFile& file) {
   TJsonWriter json;
   BeginFileJson(json, path, file);
@@ -265,15 +232,16 @@ std::string ShowJson(const std::string& path, const TOpenedFile& file) {
     json.Key("readOnly").Bool(!editor.Supports(TEncoderFeature::Writing));
     json.Key("supported");
     WriteSupportedJson(json, editor.SupportedProperties());
-    for (const auto& p : kTextProperties) {
-      if (editor.Supports(p.Prop)) json.Key(p.Key).String((editor.*p.Get)());
-    }
-    for (const auto& p : kNumberProperties) {
-      if (editor.Supports(p.Prop)) json.Key(p.Key).Number(p.Get(editor));
-    }
-    if (editor.Supports(TEncoderProp::Artwork)) {
-      json.Key("pictures");
-      WritePicturesJson(json, ReadPictures(editor));
+    for (const TTagField* field : ListedFields()) {
+      if (!editor.Supports(field->Prop)) continue;
+      json.Key(field->Key);
+      if (field->IsText()) {
+        json.String(field->GetText(editor));
+      } else if (field->IsNumeric()) {
+        json.Number(field->GetNumber(editor));
+      } else {
+        WritePicturesJson(json, ReadPictures(editor));
+      }
     }
   }
   json.EndObject();
@@ -315,24 +283,24 @@ void ShowText(std::ostream& out, const std::string& path, const TOpenedFile& fil
                                                            : " (" + StatusText(file.Status) + ")"));
   WriteField(out, "Editor", std::string(editor.ClassName()) +
                                 (editor.Supports(TEncoderFeature::Writing) ? "" : " (read-only)"));
-  for (const auto& p : kTextProperties) {
-    if (editor.Supports(p.Prop)) WriteField(out, p.Label, U16ToUtf8String((editor.*p.Get)()));
-  }
-  for (const auto& p : kNumberProperties) {
-    if (!editor.Supports(p.Prop)) continue;
-    const int64_t value = p.Get(editor);
-    if (p.Prop == TEncoderProp::Bitrate) {
-      WriteField(out, p.Label, std::to_string(value) + " kbit/s");
-    } else if (p.Prop == TEncoderProp::PlayTime) {
-      WriteField(out, p.Label, PlayTimeText(value));
+  for (const TTagField* field : ListedFields()) {
+    if (!editor.Supports(field->Prop)) continue;
+    if (field->IsText()) {
+      WriteField(out, field->Label, U16ToUtf8String(field->GetText(editor)));
+    } else if (field->IsNumeric()) {
+      const int64_t value = field->GetNumber(editor);
+      if (field->Prop == TEncoderProp::Bitrate) {
+        WriteField(out, field->Label, std::to_string(value) + " kbit/s");
+      } else if (field->Prop == TEncoderProp::PlayTime) {
+        WriteField(out, field->Label, PlayTimeText(value));
+      } else {
+        WriteField(out, field->Label, std::to_string(value));
+      }
     } else {
-      WriteField(out, p.Label, std::to_string(value));
+      const auto pictures = ReadPictures(editor);
+      WriteField(out, field->Label, std::to_string(pictures.size()));
+      WritePicturesText(out, pictures, "    ");
     }
-  }
-  if (editor.Supports(TEncoderProp::Artwork)) {
-    const auto pictures = ReadPictures(editor);
-    WriteField(out, "Pictures", std::to_string(pictures.size()));
-    WritePicturesText(out, pictures, "    ");
   }
 }
 
@@ -405,23 +373,20 @@ void RunSet(TContext& ctx, const TCommandLine& line) {
       ctx.Fail(*changes.LyricsFile, "cannot read the lyrics: " + error, exitcode::InputFile);
       return;
     }
-    changes.Lyrics = LyricsFromFile(bytes);
+    changes.Texts[TEncoderProp::Lyrics] = LyricsFromFile(bytes);
   }
   ForEachFile(ctx, line.Files, [&](const std::string& path) {
     TOpenedFile file = OpenForChange(path, changes.Properties());
     if (!file.Ok()) return ctx.Fail(path, file.Error);
     TGenericEncodingEditor& editor = *file.Editor;
-    if (changes.Title) editor.SetTitle(*changes.Title);
-    if (changes.Artist) editor.SetArtist(*changes.Artist);
-    if (changes.Album) editor.SetAlbum(*changes.Album);
-    if (changes.AlbumArtist) editor.SetAlbumArtist(*changes.AlbumArtist);
-    if (changes.Composer) editor.SetComposer(*changes.Composer);
-    if (changes.Genre) editor.SetGenre(*changes.Genre);
-    if (changes.Comment) editor.SetComment(*changes.Comment);
-    if (changes.Lyrics) editor.SetLyrics(*changes.Lyrics);
-    if (changes.Year) editor.SetYear(*changes.Year);
-    if (changes.TrackNo) editor.SetTrackNo(*changes.TrackNo);
-    if (changes.TrackCount) editor.SetTrackCount(*changes.TrackCount);
+    // In the order the fields are listed: a format that creates a frame per
+    // new field keeps them in that order.
+    for (const TTagField* field : ListedFields()) {
+      if (const auto text = changes.Text(field->Prop); text && field->SetText != nullptr) field->SetText(editor, *text);
+      if (const auto number = changes.Number(field->Prop); number && field->SetNumber != nullptr) {
+        field->SetNumber(editor, *number);
+      }
+    }
     Save(ctx, path, editor);
   });
 }

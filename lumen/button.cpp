@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lumen/face_painter.h"
 #include "lumen/theme_manager.h"
 
 namespace lumen {
@@ -198,6 +199,18 @@ FXButtonLayoutResult FXButtonLayoutRects(const FXButtonLayoutInput& in) {
   return out;
 }
 
+QSize FXButtonPreferredSize(const FXButtonSizeInput& in) {
+  // The same room around the content as FXButtonLayoutRects leaves, and a
+  // little more beside a caption so that it does not touch the border.
+  constexpr int kCaptionPadding = 8;
+  const int inset = static_cast<int>(std::lround(in.LineWidth)) + in.Margin + 5;
+  const int icon = in.HasIcon ? static_cast<int>(std::lround(in.TextHeight * in.ImageScale)) : 0;
+  int content = in.TextWidth + icon;
+  if (in.TextWidth > 0) content += 2 * kCaptionPadding + (icon > 0 ? 5 : 0);
+  if (in.DropdownIndicator) content += std::max(30, in.TextHeight) + 5;
+  return {2 * inset + content, 2 * inset + std::max(in.TextHeight, icon)};
+}
+
 // ------------------------------------------------------------------- button --
 
 FXCustomButton::FXCustomButton(QWidget* parent, FXClock& clock)
@@ -220,6 +233,14 @@ FXCustomButton::FXCustomButton(QWidget* parent, FXClock& clock)
   FPressAnim->OnStep = [this](int, int) { AnimationStep(); };
   FStateTimer->OnTimeout = [this] { StateTimerFired(); };
   FRepeatTimer->OnTimeout = [this] { RepeatTick(); };
+  // The On... members are listeners of the signals like any other, the
+  // first ones connected.
+  connect(this, &FXCustomButton::clicked, this, [this] {
+    if (OnClick) OnClick();
+  });
+  connect(this, &FXCustomButton::toggled, this, [this] {
+    if (OnCheck) OnCheck();
+  });
 
   UpdateColors();
 }
@@ -228,7 +249,11 @@ FXCustomButton::FXCustomButton(QWidget* parent, FXClock& clock)
 // may be half destroyed already when it deletes its children.
 FXCustomButton::~FXCustomButton() = default;
 
-void FXCustomButton::Relayout() { update(); }
+void FXCustomButton::Relayout() {
+  // The caption or icon may have changed what the button asks for.
+  updateGeometry();
+  update();
+}
 
 void FXCustomButton::SetText(const QString& text) {
   if (text == FText) return;
@@ -442,7 +467,8 @@ void FXCustomButton::Click() {
     if (AutomaticCheck) FChecked = !FChecked;
     UpdateColors();
     update();
-    if (!raise(OnCheck)) return;
+    emit toggled(FChecked);
+    if (self == nullptr) return;
   }
   if (FButtonKind == FXButtonKind::Dropdown) {
     if (IFXDropDownMenu* menu = DropDown()) {
@@ -469,7 +495,7 @@ void FXCustomButton::Click() {
       if (self == nullptr) return;
     }
   }
-  raise(OnClick);
+  emit clicked();
 }
 
 int FXCustomButton::GetCheckedTag() const {
@@ -629,6 +655,23 @@ void FXCustomButton::DoAccessibleAction(const QString& name) {
 
 QFont FXCustomButton::CaptionFont() const { return font(); }
 
+QSize FXCustomButton::sizeHint() const {
+  const QFontMetricsF metrics(CaptionFont());
+  FXButtonSizeInput input;
+  input.TextHeight = QFontMetrics(CaptionFont()).height();
+  if (FShowText) {
+    const double widest = std::max(metrics.horizontalAdvance(FText),
+                                   FStateText.isEmpty() ? 0.0 : metrics.horizontalAdvance(FStateText));
+    input.TextWidth = static_cast<int>(std::ceil(widest));
+  }
+  input.HasIcon = FImage.Shown() || FStateImage.Shown();
+  input.ImageScale = FImageScale;
+  input.LineWidth = FLineWidth;
+  input.Margin = FMargin;
+  input.DropdownIndicator = FButtonKind == FXButtonKind::Dropdown;
+  return FXButtonPreferredSize(input);
+}
+
 FXButtonLayoutResult FXCustomButton::LayoutRects() const {
   const QFontMetrics metrics(CaptionFont());
   FXButtonLayoutInput input;
@@ -668,15 +711,10 @@ void FXCustomButton::paintEvent(QPaintEvent*) {
   const QColor detail = ToQColor(accentFace ? foreground : FDrawColors.Accent());
   const double radius = FRoundness / 2.0;
 
-  const double half = FBorderWidth / 2.0;
-  const QRectF face = QRectF(rect()).adjusted(half, half, -half, -half);
-  QPainterPath path;
-  path.addRoundedRect(face, radius, radius);
-  painter.fillPath(path, ToQColor(background));
-  if (FBorderWidth > 0) {
-    painter.setPen(QPen(ToQColor(ColorBlend(background, foreground, 40)), FBorderWidth));
-    painter.drawPath(path);
-  }
+  const QRectF face = FXFaceRect(QRectF(rect()), FBorderWidth);
+  const QPainterPath path = FXPaintFace(
+      painter, {QRectF(rect()), radius, ToQColor(background), ToQColor(ColorBlend(background, foreground, 40)),
+                static_cast<double>(FBorderWidth)});
 
   switch (FDetail) {
     case FXDetailType::Underline: {
@@ -702,14 +740,6 @@ void FXCustomButton::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(detail);
     painter.drawRoundedRect(pill, FLineWidth / 2, FLineWidth / 2);
-  }
-
-  if (hasFocus()) {
-    QColor focus = ToQColor(foreground);
-    focus.setAlpha(170);
-    painter.setPen(QPen(focus, 1, Qt::DotLine));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(face.adjusted(2.5, 2.5, -2.5, -2.5), std::max(0.0, radius - 2), std::max(0.0, radius - 2));
   }
 
   const FXButtonLayoutResult layout = LayoutRects();
@@ -738,6 +768,7 @@ void FXCustomButton::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(arrow);
   }
+  PaintFocusCue(painter, radius);
 }
 
 }  // namespace lumen

@@ -126,6 +126,21 @@ struct FXButtonLayoutResult {
 
 FXButtonLayoutResult FXButtonLayoutRects(const FXButtonLayoutInput& input);
 
+// The size a button asks for: its widest caption (the normal one or the
+// state display's) and icon side by side with the room FXButtonLayoutRects
+// leaves around them, and the caption's height with the same room above and
+// below; never smaller than a plain icon button (TextWidth 0).
+struct FXButtonSizeInput {
+  int TextHeight = 0;
+  int TextWidth = 0;  // the widest caption shown; 0 when captions are hidden
+  bool HasIcon = false;
+  double ImageScale = 1.25;
+  double LineWidth = 3;
+  int Margin = 0;
+  bool DropdownIndicator = false;
+};
+QSize FXButtonPreferredSize(const FXButtonSizeInput& input);
+
 // ---------------------------------------------------------------------------
 
 class FXCustomButton : public FXControl {
@@ -200,6 +215,8 @@ class FXCustomButton : public FXControl {
   // The button's own state colours, used for the mode while enabled.
   FXColorStateSets CustomButtonColors{this};
 
+  // Thin adapters over clicked() and toggled(), kept for the windows that
+  // set one handler; anything else connects to the signals.
   std::function<void()> OnClick;
   std::function<void()> OnCheck;
   std::function<void()> OnDropDown;
@@ -236,13 +253,23 @@ class FXCustomButton : public FXControl {
   // margin grow with it.
   void ChangeScale(double factor);
 
-  QSize sizeHint() const override { return {140, 35}; }
+  // Wide enough for the caption and icon on show (the state display's
+  // too, so that "Saved!" does not resize the button), as tall as the
+  // caption needs; see FXButtonPreferredSize.
+  QSize sizeHint() const override;
 
   QAccessible::Role AccessibleRole() const override { return QAccessible::Button; }
   QString AccessibleName() const override;
   QAccessible::State AccessibleState() const override;
   QStringList AccessibleActions() const override;
   void DoAccessibleAction(const QString& name) override;
+
+ signals:
+  // Every click: mouse, Enter or Space, assistive technology, Click() from
+  // the program. Raised last, after the modal result went to the window.
+  void clicked();
+  // A click toggled a toggle button (a change by program raises nothing).
+  void toggled(bool checked);
 
  protected:
   void UpdateColors() override;

@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "lumen/face_painter.h"
 #include "lumen/theme_manager.h"
 
 namespace lumen {
@@ -105,6 +106,12 @@ FXControl::FXControl(QWidget* parent) : QWidget(parent) {
 }
 
 FXControl::~FXControl() = default;
+
+void FXControl::PaintFocusCue(QPainter& painter, double faceRadius) const {
+  if (hasFocus()) FXPaintFocusCue(painter, QRectF(rect()), faceRadius, FocusCueColor());
+}
+
+QColor FXControl::FocusCueColor() const { return ToQColor(ThemeManager().SystemColor.ForeGround()); }
 
 void FXControl::SetInteractionState(FXControlState state) {
   if (state == FInteractionState) return;

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <QAccessible>
+#include <QColor>
 #include <QStringList>
 #include <QWidget>
 
 #include "lumen/colors.h"
+
+class QPainter;
 
 namespace lumen {
 
@@ -57,6 +60,13 @@ class FXControl : public QWidget, public IFXComponent, public IFXBackground {
   virtual void* AccessibleInterfaceCast(QAccessible::InterfaceType /*type*/) { return nullptr; }
 
  protected:
+  // The library's one focus cue (lumen/face_painter.h), drawn last by every
+  // control that takes the keyboard focus, while it has it. `faceRadius` is
+  // the corner radius of the control's face (0 for a square control).
+  void PaintFocusCue(QPainter& painter, double faceRadius) const;
+  // The cue's colour: the theme's text colour.
+  QColor FocusCueColor() const;
+
   // Loads the drawing colours: the custom colours when enabled (and the
   // control is), else the theme's; a disabled control draws its foreground
   // in #808080. Controls with more colours extend this.

@@ -1,5 +1,6 @@
 #include "lumen/dialogs.h"
 
+#include <QFileDialog>
 #include <QFontMetrics>
 
 #include <algorithm>
@@ -132,6 +133,19 @@ void FXDialogAnswers::PushClose() {
   Push(answer);
 }
 
+void FXDialogAnswers::PushFile(const QString& path) {
+  FXDialogAnswer answer;
+  answer.Path = path;
+  Push(answer);
+}
+
+void FXDialogAnswers::PushAction(std::function<void(QWidget& window)> action, int modalResult) {
+  FXDialogAnswer answer;
+  answer.Action = std::move(action);
+  answer.Result = modalResult;
+  Push(answer);
+}
+
 int FXDialogAnswers::Pending() { return static_cast<int>(Answers().Queue.size()); }
 
 void FXDialogAnswers::Clear() { Answers() = TAnswerState{}; }
@@ -242,7 +256,9 @@ void FXBaseDialog::Run() {
   if (answered) {
     const FXDialogAnswer answer = answers.Queue.front();
     answers.Queue.pop_front();
-    fits = ApplyAnswer(answer);
+    if (answer.Action && FWindow != nullptr) answer.Action(*FWindow);
+    // An action needs a window to act on (a file picker has none).
+    fits = answer.Action && FWindow == nullptr ? false : ApplyAnswer(answer);
   }
   if (!fits) {
     const QString failure = answered ? QStringLiteral("unfit answer for %1").arg(DialogName(record))
@@ -615,6 +631,78 @@ void FXFormRunner::Describe(FXAnsweredDialog& record) const {
   record.ButtonDefault = ButtonDefault;
   record.ButtonCancel = ButtonCancel;
   if (GetInput) record.InputText = GetInput();
+}
+
+// --- file pickers ----------------------------------------------------------
+
+namespace {
+
+// A file picker run like the dialogs above: answered from the queue when a
+// test asks, otherwise the desktop's file dialog.
+class FXFileDialog : public FXBaseDialog {
+ public:
+  QString Title;
+  QString Filter;
+  QString ProposedName;
+  QString DefaultSuffix;
+  bool Save = false;
+  std::optional<QString> Result;
+
+  std::optional<QString> Execute() {
+    Result.reset();
+    Run();
+    return Result;
+  }
+
+ protected:
+  void BuildWindow() override {}
+  void FreeWindow() override {}
+  void ShowModal() override {
+    QFileDialog dialog(FActualParent, Title);
+    dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilter(Filter);
+    if (Save) dialog.setDefaultSuffix(DefaultSuffix);
+    if (!ProposedName.isEmpty()) dialog.selectFile(ProposedName);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+      Result = dialog.selectedFiles().constFirst();
+    }
+  }
+  bool ApplyAnswer(const FXDialogAnswer& answer) override {
+    if (answer.Close) return true;
+    if (!answer.Path) return false;
+    Result = *answer.Path;
+    return true;
+  }
+  void Describe(FXAnsweredDialog& record) const override {
+    record.TitlebarText = Title;
+    record.FileFilter = Filter;
+    record.ProposedName = ProposedName;
+    record.DefaultSuffix = DefaultSuffix;
+    record.SavesFile = Save;
+  }
+};
+
+}  // namespace
+
+std::optional<QString> FXAskOpenFile(QWidget* parent, const QString& title, const QString& filter) {
+  FXFileDialog dialog;
+  dialog.Parent = parent;
+  dialog.Title = title;
+  dialog.Filter = filter;
+  return dialog.Execute();
+}
+
+std::optional<QString> FXAskSaveFile(QWidget* parent, const QString& title, const QString& filter,
+                                     const QString& proposedName, const QString& defaultSuffix) {
+  FXFileDialog dialog;
+  dialog.Parent = parent;
+  dialog.Title = title;
+  dialog.Filter = filter;
+  dialog.ProposedName = proposedName;
+  dialog.DefaultSuffix = defaultSuffix;
+  dialog.Save = true;
+  return dialog.Execute();
 }
 
 // --- one-line helpers ------------------------------------------------------

@@ -16,6 +16,17 @@
 //   FXDialogAnswers::PushButton(0, QStringLiteral("42"));  // an input box: type 42, OK
 //   FXDialogAnswers::PushClose();                      // close the window without a button
 //
+//   FXDialogAnswers::PushFile(QStringLiteral("/tmp/a.png"));  // a file picker: that file
+//   FXDialogAnswers::PushAction([](QWidget& w) { ... }, mrOk);  // a form: act on it, then press OK
+//
+// The same queue answers every kind of modal question the program asks: the
+// message and question boxes, the input box, the program's own forms run
+// through FXFormRunner (a lyrics editor, an artwork dialog), and the file
+// pickers of FXAskOpenFile / FXAskSaveFile. Answers are taken in the order
+// the dialogs open. An answer's action runs on the built window before its
+// button is pressed, so the dialogs that the action opens take the answers
+// queued after it.
+//
 // With SetFailWhenEmpty(true) a dialog that finds the queue empty is not
 // shown either: it is recorded in Failures() (and OnUnexpected is called)
 // and ends as a window closed without a button, so an unexpected dialog
@@ -107,6 +118,9 @@ struct FXDialogAnswer {
   int Result = mrNone;       // the first button with this modal result
   bool Close = false;        // the window closed without a button
   std::optional<QString> Input;  // typed into an input box first
+  std::optional<QString> Path;   // the file a file picker returns
+  // Runs on the built window before the button is pressed (forms only).
+  std::function<void(QWidget& window)> Action;
 };
 
 // What an answered (not shown) dialog looked like.
@@ -122,6 +136,12 @@ struct FXAnsweredDialog {
   QString InputText;  // an input box's field before the answer was typed
   bool NumbersOnly = false;
   int Clicked = -1;
+  // A file picker: its filter, the name it proposed, the suffix it adds to
+  // a name without one, and whether it saves.
+  QString FileFilter;
+  QString ProposedName;
+  QString DefaultSuffix;
+  bool SavesFile = false;
 };
 
 class FXDialogAnswers {
@@ -130,6 +150,8 @@ class FXDialogAnswers {
   static void PushButton(int index, std::optional<QString> input = std::nullopt);
   static void PushResult(int modalResult, std::optional<QString> input = std::nullopt);
   static void PushClose();
+  static void PushFile(const QString& path);
+  static void PushAction(std::function<void(QWidget& window)> action, int modalResult);
   static int Pending();
   // Empties the queue, the history and the failures; turns FailWhenEmpty off.
   static void Clear();
@@ -351,6 +373,15 @@ class FXFormRunner : public FXBaseDialog {
   FXDialogForm& FForm;
   std::vector<FXRunnerButton> FButtons;
 };
+
+// The file pickers of the program: the desktop's file dialog, or the answer
+// queued in FXDialogAnswers. The filter is in the dialog's own notation
+// ("Pictures (*.png *.jpg);;All files (*)"). None when the user cancelled.
+std::optional<QString> FXAskOpenFile(QWidget* parent, const QString& title, const QString& filter);
+// proposedName: the name the dialog starts with; defaultSuffix: added when
+// the user types a name without one.
+std::optional<QString> FXAskSaveFile(QWidget* parent, const QString& title, const QString& filter,
+                                     const QString& proposedName, const QString& defaultSuffix);
 
 // --- one-line helpers (parent: the active visible form) --------------------
 

@@ -12,10 +12,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
 
+#include "lumen/face_painter.h"
 #include "lumen/icon_font.h"
 #include "lumen/popup_menu.h"
 #include "lumen/theme_manager.h"
@@ -157,6 +159,16 @@ FXEdit::FXEdit(QWidget* parent) : FXControl(parent), FAccessibleText(std::make_u
   if (!ThemeManager().FormFont.isEmpty()) font.setFamily(ThemeManager().FormFont);
   setFont(font);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  // The On... members are the first listeners of the signals.
+  connect(this, &FXEdit::textChanged, this, [this] {
+    if (OnChangeValue) OnChangeValue();
+  });
+  connect(this, &FXEdit::textEdited, this, [this] {
+    if (OnChange) OnChange();
+  });
+  connect(this, &FXEdit::returnPressed, this, [this] {
+    if (OnEnterPressed) OnEnterPressed();
+  });
   UpdateColors();
   UpdateHeight();
 }
@@ -198,11 +210,12 @@ void FXEdit::SetText(const QString& value) {
   const QString before = FText;
   FText = ApplyCharCase(value);
   FHistory.clear();
+  FRedoHistory.clear();
   Clamp();
   ScrollToVisible(MovingEnd());
   update();
   Announce(before);
-  if (OnChangeValue) OnChangeValue();
+  emit textChanged(FText);
 }
 
 int64_t FXEdit::Value() const {
@@ -311,13 +324,16 @@ QString FXEdit::ShownText() const {
 void FXEdit::UserEdit(const QString& text) {
   const QString before = FText;
   if (CanUndo) FHistory.append(FText);
+  FRedoHistory.clear();
   FText = ApplyCharCase(text);
   Clamp();
   ScrollToVisible(MovingEnd());
   update();
   Announce(before);
-  if (OnChangeValue) OnChangeValue();
-  if (OnChange) OnChange();
+  const QPointer<FXEdit> self(this);
+  emit textChanged(FText);
+  if (self == nullptr) return;
+  emit textEdited(FText);
 }
 
 bool FXEdit::ReplaceRange(int start, int length, const QString& text) {
@@ -366,15 +382,33 @@ void FXEdit::Clear() { SetText(QString()); }
 
 void FXEdit::Undo() {
   if (FReadOnly || !UndoAvailable()) return;
+  FRedoHistory.append(FText);
+  StepTo(FHistory.takeLast());
+}
+
+void FXEdit::Redo() {
+  if (FReadOnly || !RedoAvailable()) return;
+  FHistory.append(FText);
+  StepTo(FRedoHistory.takeLast());
+}
+
+void FXEdit::StepTo(const QString& text) {
   const QString before = FText;
-  FText = ApplyCharCase(FHistory.takeLast());
+  FText = ApplyCharCase(text);
   FSelectionLength = 0;
   Clamp();
   ScrollToVisible(MovingEnd());
   update();
   Announce(before);
-  if (OnChange) OnChange();
-  if (OnChangeValue) OnChangeValue();
+  const QPointer<FXEdit> self(this);
+  emit textChanged(FText);
+  if (self == nullptr) return;
+  emit textEdited(FText);
+}
+
+void FXEdit::ClearUndoHistory() {
+  FHistory.clear();
+  FRedoHistory.clear();
 }
 
 void FXEdit::CopyToClipBoard() {
@@ -514,8 +548,8 @@ void FXEdit::keyPressEvent(QKeyEvent* event) {
       return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      if (OnEnterPressed) OnEnterPressed();
       event->accept();
+      emit returnPressed();
       return;
     default: break;
   }
@@ -527,7 +561,23 @@ void FXEdit::keyPressEvent(QKeyEvent* event) {
       // A refused paste is no error the user has to hear about.
       case Qt::Key_V: PasteFromClipBoard(); break;
       case Qt::Key_X: CutToClipBoard(); break;
-      case Qt::Key_Z: Undo(); break;
+      case Qt::Key_Z:
+      case Qt::Key_Y: {
+        // Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo. With nothing of its
+        // own to take back or make again the key goes on to the window's
+        // history.
+        const bool redo = key == Qt::Key_Y || shift;
+        if (FReadOnly || !(redo ? RedoAvailable() : UndoAvailable()) || (key == Qt::Key_Y && shift)) {
+          FXControl::keyPressEvent(event);
+          return;
+        }
+        if (redo) {
+          Redo();
+        } else {
+          Undo();
+        }
+        break;
+      }
       default: FXControl::keyPressEvent(event); return;
     }
     event->accept();
@@ -588,11 +638,15 @@ QVariant FXEdit::inputMethodQuery(Qt::InputMethodQuery query) const {
   }
 }
 
-// The box's own keys win over a window's shortcuts for the same keys (a
-// window's Ctrl+Z must not undo something else while the user types here).
+// The box's own keys win over a window's shortcuts for the same keys: a
+// window's Ctrl+Z must not undo something else while there is typing in this
+// box to take back, nor its Ctrl+Y redo something else while the box has
+// undone typing to make again. Once the box has none, the keys are the
+// window's again.
 bool FXEdit::event(QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride) {
     auto* key = static_cast<QKeyEvent*>(event);
+    const bool shift = key->modifiers().testFlag(Qt::ShiftModifier);
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
     bool own = false;
     switch (key->key()) {
@@ -605,8 +659,11 @@ bool FXEdit::event(QEvent* event) {
       case Qt::Key_A:
       case Qt::Key_C:
       case Qt::Key_V:
-      case Qt::Key_X:
-      case Qt::Key_Z: own = modifiers == Qt::ControlModifier; break;
+      case Qt::Key_X: own = modifiers == Qt::ControlModifier; break;
+      case Qt::Key_Z:
+        own = modifiers == Qt::ControlModifier && !FReadOnly && (shift ? RedoAvailable() : UndoAvailable());
+        break;
+      case Qt::Key_Y: own = modifiers == Qt::ControlModifier && !shift && !FReadOnly && RedoAvailable(); break;
       default:
         own = modifiers == Qt::NoModifier && !key->text().isEmpty() && key->text()[0].isPrint();
         break;
@@ -738,6 +795,7 @@ void FXEdit::focusOutEvent(QFocusEvent* event) {
   if (ClearSelectionOnExit) ClearSelection();
   update();
   FXControl::focusOutEvent(event);
+  emit editingFinished();
 }
 
 // --------------------------------------------------------- accessibility --
@@ -875,26 +933,25 @@ void FXEdit::paintEvent(QPaintEvent*) {
   const bool focused = hasFocus();
   const QColor line = ToQColor(focused ? FEditColors.Accent() : ColorBlend(background, foreground, 110));
   const double radius = FRoundness / 2.0;
-  const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  QPainterPath path;
-  path.addRoundedRect(face, radius, radius);
-  painter.fillPath(path, ToQColor(background));
-  painter.setPen(QPen(ToQColor(ColorBlend(background, foreground, 35)), 1));
-  painter.drawPath(path);
+  const QRectF face = FXFaceRect(QRectF(rect()), 1);
+  const QPainterPath path =
+      FXPaintFace(painter, {QRectF(rect()), radius, ToQColor(background), ToQColor(ColorBlend(background, foreground, 35)), 1});
 
   switch (FDetail) {
     case FXDetailType::Underline: {
-      // A thin line at rest; the focused box shows its full focus line.
+      // A thin line at rest; the focused box shows its full focus line, just
+      // inside the focus ring that runs along the edge.
       const double thickness = focused ? std::max(1, FLineSize) : 1.0;
+      const double above = focused ? kFXFocusCueWidth - 0.5 : 0.0;
       painter.save();
       painter.setClipPath(path);
-      painter.fillRect(QRectF(face.left(), face.bottom() - thickness, face.width(), thickness), line);
+      painter.fillRect(QRectF(face.left(), face.bottom() - above - thickness, face.width(), thickness), line);
       painter.restore();
       break;
     }
     case FXDetailType::Outline: {
       const double thickness = focused ? std::max(1, FLineSize) : 1.0;
-      const double inset = thickness / 2.0;
+      const double inset = thickness / 2.0 + (focused ? kFXFocusCueWidth - 0.5 : 0.0);
       painter.setPen(QPen(line, thickness));
       painter.setBrush(Qt::NoBrush);
       painter.drawRoundedRect(face.adjusted(inset, inset, -inset, -inset), radius, radius);
@@ -934,6 +991,7 @@ void FXEdit::paintEvent(QPaintEvent*) {
     painter.fillRect(QRect(x, top, 1, lineHeight), ToQColor(foreground));
   }
   painter.restore();
+  PaintFocusCue(painter, radius);
 }
 
 }  // namespace lumen

@@ -2,11 +2,17 @@
 // numbers-only year and track boxes, the input dialog. It keeps its own text,
 // caret, selection and undo history and draws itself.
 //
-// Two notifications are kept apart on purpose: OnChangeValue follows every
-// change of the text, OnChange only the user's own edits (typing, deleting,
+// Two notifications are kept apart on purpose: textChanged follows every
+// change of the text, textEdited only the user's own edits (typing, deleting,
 // cutting, pasting, undo, and edits made through assistive technology). The
-// editor marks a file as modified from OnChange, so filling the boxes from a
-// loaded file must not look like an edit.
+// editor records an edit of the file from textEdited, so filling the boxes
+// from a loaded file must not look like an edit. OnChangeValue and OnChange
+// are thin adapters over the two signals.
+//
+// Ctrl+Z takes back the box's own typing, one edit at a time, and Ctrl+Y or
+// Ctrl+Shift+Z makes it again; with nothing of its own to take back or make
+// again (or once the owner cleared it with ClearUndoHistory) the box leaves
+// the key to the window, whose history may go further.
 //
 // The text rules that need no widget (word boundaries, what a numbers-only
 // box accepts, which built-in menu items apply) are free functions so that
@@ -137,6 +143,12 @@ class FXEdit : public FXControl {
   void Clear();
   void Undo();
   bool UndoAvailable() const { return CanUndo && !FHistory.isEmpty(); }
+  // Makes undone typing again; any new edit forgets what could be redone.
+  void Redo();
+  bool RedoAvailable() const { return CanUndo && !FRedoHistory.isEmpty(); }
+  // Forgets the typing that Undo and Redo could reach (a window that keeps
+  // a history of its own takes the typing over when the focus leaves).
+  void ClearUndoHistory();
   void CopyToClipBoard();
   void CutToClipBoard();
   // False when the paste was refused (read-only, nothing to paste, or a
@@ -164,9 +176,9 @@ class FXEdit : public FXControl {
   // The box of one character of the shown text (widget coordinates).
   QRect CharacterRect(int offset) const;
 
-  std::function<void()> OnChange;
-  std::function<void()> OnChangeValue;
-  std::function<void()> OnEnterPressed;
+  std::function<void()> OnChange;       // textEdited
+  std::function<void()> OnChangeValue;  // textChanged
+  std::function<void()> OnEnterPressed; // returnPressed
 
   QAccessible::Role AccessibleRole() const override { return QAccessible::EditableText; }
   QString AccessibleValue() const override;
@@ -174,6 +186,16 @@ class FXEdit : public FXControl {
   void* AccessibleInterfaceCast(QAccessible::InterfaceType type) override;
 
   QSize sizeHint() const override;
+
+ signals:
+  // Every change of the text, by the user or the program.
+  void textChanged(const QString& text);
+  // A change made by the user (typing, deleting, cutting, pasting, undo,
+  // assistive technology); raised after textChanged.
+  void textEdited(const QString& text);
+  void returnPressed();
+  // The box lost the keyboard focus.
+  void editingFinished();
 
  protected:
   void UpdateColors() override;
@@ -198,6 +220,8 @@ class FXEdit : public FXControl {
   // Stores a user edit: history, text, case, clamp, redraw, OnChangeValue,
   // OnChange.
   void UserEdit(const QString& text);
+  // An undo or redo: the text becomes `text` as a user edit.
+  void StepTo(const QString& text);
   // Replaces [start, start + length) as one user edit, caret after the new
   // text; refused (false) when a numbers-only box would not hold a number.
   bool ReplaceRange(int start, int length, const QString& text);
@@ -231,8 +255,9 @@ class FXEdit : public FXControl {
   FXDetailType FDetail = FXDetailType::Underline;
   bool FAutoSize = true;
 
-  // Earlier texts, newest last.
+  // Earlier texts, newest last, and the texts undone, the last undone last.
   QStringList FHistory;
+  QStringList FRedoHistory;
   int FDragAnchor = -1;
   bool FSelectLeft = false;
   int FScroll = 0;

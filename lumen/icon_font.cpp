@@ -54,7 +54,8 @@ constexpr std::array kGlyphs{
     FXGlyph{U'\uF2B7', "language", U'\uF5CA'},                                   // translate
     FXGlyph{U'\uE8C6', "cut (edit box menu)", U'\uF190'},                       // content-cut
     FXGlyph{U'\uE77F', "paste (edit box menu)", U'\uF192'},                     // content-paste
-    FXGlyph{U'\uE7A7', "undo (edit box menu)", U'\uF54C'},                      // undo
+    FXGlyph{U'\uE7A7', "undo (edit box menu, editor window)", U'\uF54C'},       // undo
+    FXGlyph{U'\uE7A6', "redo (editor window)", U'\uF44E'},                      // redo
     FXGlyph{U'\uE8B3', "select all (edit box menu)", U'\uF486'},                // select-all
     FXGlyph{U'\uE890', "view (preview a picture)", U'\uF208'},                  // eye
     FXGlyph{U'\uE76B', "chevron left (previous)", U'\uF141'},                   // chevron-left

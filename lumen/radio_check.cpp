@@ -32,6 +32,10 @@ void DrawPartialLine(QPainter& painter, QPointF from, QPointF to, double percent
 
 QRect Grown(const QRect& rect, int by) { return rect.adjusted(-by, -by, by, by); }
 
+// The choice controls have no face of their own; their focus ring has the
+// corners of a button's.
+constexpr double kChoiceCueRadius = 6;
+
 // Screen readers hear of a new checked state without asking again.
 void NotifyCheckedChanged(QWidget* control) {
   if (!QAccessible::isActive()) return;
@@ -209,6 +213,8 @@ void FXChoiceControl::paintEvent(QPaintEvent*) {
   if (FImage.Shown()) FImage.Draw(painter, FImageRect, foreground);
   painter.setRenderHint(QPainter::Antialiasing, true);
   PaintGlyphs(painter);
+  // Around the glyph and the text together: the whole control is the target.
+  PaintFocusCue(painter, kChoiceCueRadius);
 }
 
 // ------------------------------------------------------------ mouse and keys --
@@ -264,6 +270,9 @@ void FXChoiceControl::keyReleaseEvent(QKeyEvent* event) {
 // ------------------------------------------------------------- radio button --
 
 FXRadioButton::FXRadioButton(QWidget* parent) : FXChoiceControl(parent, QStringLiteral("Fluent Radio Button")) {
+  connect(this, &FXRadioButton::toggled, this, [this](bool checked) {
+    if (checked && OnCheck) OnCheck();
+  });
   UpdateColors();
 }
 
@@ -278,9 +287,9 @@ void FXRadioButton::SetChecked(bool value) {
         if (other != nullptr && other != this) other->SetChecked(false);
       }
     }
-    if (OnCheck) OnCheck();
   }
   Relayout();
+  emit toggled(value);
 }
 
 int FXRadioButton::GetCheckedTag() const {
@@ -341,6 +350,12 @@ void FXRadioButton::DoAccessibleAction(const QString& name) {
 FXCheckBox::FXCheckBox(QWidget* parent, FXClock& clock)
     : FXChoiceControl(parent, QStringLiteral("Fluent Checkbox")), FAnimateTimer(clock.CreateTimer()) {
   FAnimateTimer->OnTimeout = [this] { AnimationTick(); };
+  connect(this, &FXCheckBox::stateChanged, this, [this] {
+    if (OnChangeValue) OnChangeValue();
+  });
+  connect(this, &FXCheckBox::clicked, this, [this] {
+    if (OnChange) OnChange();
+  });
   UpdateColors();
 }
 
@@ -359,8 +374,8 @@ void FXCheckBox::SetState(FXCheckBoxState value) {
   }
   FState = value;
   NotifyCheckedChanged(this);
-  if (OnChangeValue) OnChangeValue();
   update();
+  emit stateChanged(value);
 }
 
 void FXCheckBox::SetChecked(bool value) { SetState(value ? FXCheckBoxState::Checked : FXCheckBoxState::Unchecked); }
@@ -404,7 +419,7 @@ void FXCheckBox::UserActivate() {
     case FXCheckBoxState::Unchecked: SetState(FXCheckBoxState::Checked); break;
     case FXCheckBoxState::Grayed: SetState(FXCheckBoxState::Unchecked); break;
   }
-  if (OnChange) OnChange();
+  emit clicked();
 }
 
 void FXCheckBox::PaintGlyphs(QPainter& painter) {

@@ -109,18 +109,23 @@ class FXRadioButton : public FXChoiceControl {
   explicit FXRadioButton(QWidget* parent = nullptr);
 
   bool Checked() const { return FChecked; }
-  // Checking unchecks every other radio button of the same parent and raises
-  // OnCheck; unchecking raises nothing.
+  // Checking unchecks every other radio button of the same parent; each
+  // button that changes raises toggled.
   void SetChecked(bool value);
   // The Tag of the parent's first checked radio button, else this one's.
   int GetCheckedTag() const;
 
+  // A thin adapter over toggled(true).
   std::function<void()> OnCheck;
 
   QAccessible::Role AccessibleRole() const override { return QAccessible::RadioButton; }
   QAccessible::State AccessibleState() const override;
   QStringList AccessibleActions() const override;
   void DoAccessibleAction(const QString& name) override;
+
+ signals:
+  // Every change of the checked state, by the user or the program.
+  void toggled(bool checked);
 
  protected:
   void UserActivate() override;
@@ -140,7 +145,7 @@ class FXCheckBox : public FXChoiceControl {
   ~FXCheckBox() override;
 
   FXCheckBoxState State() const { return FState; }
-  // Raises OnChangeValue on a change; from unchecked to checked and from
+  // Raises stateChanged on a change; from unchecked to checked and from
   // checked to grayed the mark is drawn in 20 steps.
   void SetState(FXCheckBoxState value);
   // True for every state but Unchecked.
@@ -156,15 +161,21 @@ class FXCheckBox : public FXChoiceControl {
   int AnimationStatus() const { return FAnimationStatus; }
   bool Animating() const { return FAnimateTimer->Active(); }
 
-  // After a change by the user (click, Enter, Space, the accessible press).
+  // Thin adapters over clicked and stateChanged.
   std::function<void()> OnChange;
-  // After every change of the state, from the user or from code.
   std::function<void()> OnChangeValue;
 
   QAccessible::Role AccessibleRole() const override { return QAccessible::CheckBox; }
   QAccessible::State AccessibleState() const override;
   QStringList AccessibleActions() const override;
   void DoAccessibleAction(const QString& name) override;
+
+ signals:
+  // Every change of the state, from the user or from code.
+  void stateChanged(lumen::FXCheckBoxState state);
+  // A change by the user (click, Enter, Space, the accessible press), after
+  // stateChanged.
+  void clicked();
 
  protected:
   void UserActivate() override;

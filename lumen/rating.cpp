@@ -11,6 +11,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "lumen/face_painter.h"
 #include "lumen/theme_manager.h"
 
 namespace lumen {
@@ -18,7 +19,9 @@ namespace lumen {
 namespace {
 
 constexpr int kStarCell = 24;    // the preferred width and height of one star
-constexpr double kStarInset = 2;  // room around each star inside its cell
+// Room around each star inside its cell: the focus ring runs along the
+// control's edge and keeps clear of the stars' points.
+constexpr double kStarInset = kFXFocusCueWidth + 1.5;
 
 // A five-pointed star filling `box` (its points on the outer circle, the
 // inner corners at 0.4 of the radius, the top point upwards).
@@ -70,6 +73,12 @@ FXRating::FXRating(QWidget* parent)
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
   resize(sizeHint());
+  connect(this, &FXRating::valueChanged, this, [this] {
+    if (OnChangeValue) OnChangeValue();
+  });
+  connect(this, &FXRating::valueEdited, this, [this] {
+    if (OnChange) OnChange();
+  });
   UpdateColors();
 }
 
@@ -100,9 +109,9 @@ void FXRating::ApplyValue(int value, bool byUser) {
   }
   // A handler may delete the control (closing its window); stop then.
   const QPointer<FXRating> self(this);
-  if (OnChangeValue) OnChangeValue();
+  emit valueChanged(FValue);
   if (self == nullptr) return;
-  if (byUser && OnChange) OnChange();
+  if (byUser) emit valueEdited(FValue);
 }
 
 void FXRating::SetReadOnly(bool value) {
@@ -163,13 +172,7 @@ void FXRating::paintEvent(QPaintEvent*) {
     }
     painter.drawPath(star);
   }
-  if (hasFocus()) {
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    QPen pen(ToQColor(FStarColor), 1, Qt::DotLine);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
-  }
+  PaintFocusCue(painter, 4);
 }
 
 void FXRating::mousePressEvent(QMouseEvent* event) {

@@ -34,7 +34,7 @@ class FXRating : public FXControl {
 
   int Value() const { return FValue; }
   // Program assignment, clamped to 0..5; raises OnChangeValue when the value
-  // changes (never OnChange).
+  // changes (never valueEdited).
   void SetValue(int value);
   // The value the stars show now: the hover preview, else Value().
   int ShownValue() const { return FHover >= 0 ? FHover : FValue; }
@@ -51,9 +51,8 @@ class FXRating : public FXControl {
   // The rectangle of star n (1..5) in the control.
   QRectF StarRect(int n) const;
 
-  // Every change of the value.
+  // Thin adapters over valueChanged and valueEdited.
   std::function<void()> OnChangeValue;
-  // Only changes made by the user (mouse, keyboard, assistive technology).
   std::function<void()> OnChange;
 
   QSize sizeHint() const override;
@@ -69,6 +68,13 @@ class FXRating : public FXControl {
 
   // The text assistive technology reads for a value: "3 of 5 stars".
   static QString ValueText(int value);
+
+ signals:
+  // Every change of the value.
+  void valueChanged(int value);
+  // Only changes made by the user (mouse, keyboard, assistive technology);
+  // raised after valueChanged.
+  void valueEdited(int value);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -270,7 +270,11 @@ void FXScrollbar::paintEvent(QPaintEvent*) {
   const double thumbRadius = FRoundness / 2.0;
   painter.drawRoundedRect(QRectF(DrawnSliderRect()), thumbRadius, thumbRadius);
 
-  if (!FEnableButtons || FMinimised) return;
+  if (FEnableButtons && !FMinimised) PaintButtons(painter);
+  PaintFocusCue(painter, FRoundness);
+}
+
+void FXScrollbar::PaintButtons(QPainter& painter) {
   const bool pressed = InteractionState() == FXControlState::Press;
   const int s = FSliderSpacing;
   for (int which = 1; which <= 2; ++which) {

@@ -110,6 +110,7 @@ class FXScrollbar : public FXControl {
   virtual void UserScrollStarted() {}
 
   void paintEvent(QPaintEvent* event) override;
+  void PaintButtons(QPainter& painter);
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;

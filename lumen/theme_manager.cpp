@@ -24,6 +24,27 @@
 
 namespace lumen {
 
+FXTypeStyle FXTypeRampStyle(FXTypeRole role) {
+  switch (role) {
+    case FXTypeRole::Caption: return {12, QFont::Normal};
+    case FXTypeRole::Body: return {14, QFont::Normal};
+    case FXTypeRole::BodyStrong: return {14, QFont::DemiBold};
+    case FXTypeRole::Heading: return {16, QFont::DemiBold};
+    case FXTypeRole::Subtitle: return {20, QFont::DemiBold};
+    case FXTypeRole::Title: return {28, QFont::DemiBold};
+    case FXTypeRole::Display: return {40, QFont::DemiBold};
+  }
+  return {};
+}
+
+QFont FXThemeManager::TypeFont(FXTypeRole role, const QFont& base) const {
+  const FXTypeStyle style = FXTypeRampStyle(role);
+  QFont font = base;
+  font.setPixelSize(style.PixelSize);
+  font.setWeight(style.Weight);
+  return font;
+}
+
 namespace {
 
 const char* const kPersonalizeKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";

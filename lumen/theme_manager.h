@@ -14,6 +14,7 @@
 //  4. light, with the accent #0078D7.
 #pragma once
 
+#include <QFont>
 #include <QObject>
 #include <QString>
 
@@ -30,6 +31,18 @@ class QVariant;
 namespace lumen {
 
 enum class FXDarkSetting { Auto, ForceLight, ForceDark };
+
+// The type ramp: the few text styles every window is set in, chosen here
+// once instead of as pixel sizes in each window. From small to large: notes
+// beside a control, running text, a control's caption, the heading of a
+// group of controls, a window's or panel's heading, a page title, and the
+// one large line of a box such as About.
+enum class FXTypeRole { Caption, Body, BodyStrong, Heading, Subtitle, Title, Display };
+struct FXTypeStyle {
+  int PixelSize = 14;
+  QFont::Weight Weight = QFont::Normal;
+};
+FXTypeStyle FXTypeRampStyle(FXTypeRole role);
 enum class FXThemeType { Redraw, Colorization, AppTheme };
 enum class FXAnimateSelection { Instant, Opacity, Linear, Square };
 
@@ -71,6 +84,9 @@ class FXThemeManager : public QObject {
   bool AutoAccentColor() const { return FAutoAccentColor; }
   void SetAutoAccentColor(bool value);
   bool Designing() const { return false; }  // there is no form designer here
+
+  // The base font in the ramp's size and weight for a role.
+  QFont TypeFont(FXTypeRole role, const QFont& base = QFont()) const;
 
   QString FormFont;
   int FormFontHeight = 22;

@@ -1,8 +1,9 @@
 // The editor window's pictures: the kind of a picture file by its first
 // bytes, crop geometry, the capped resize, replacing all pictures without
 // losing the old ones when the new one is refused, the clipboard, the
-// "Extra arwork" strip, the cover view's proposed names, the viewer and the
-// add dialog driven offscreen with the dialog-answer hook.
+// "Extra arwork" strip over a tag document, the cover view's proposed names,
+// the viewer and the add dialog driven offscreen with the dialog-answer hook
+// (which answers the file pickers and the program's own forms too).
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -25,6 +26,7 @@
 #include "app/artwork_strip.h"
 #include "app/form_cover_art.h"
 #include "app/form_cover_art_add.h"
+#include "app/tag_document.h"
 #include "editing/artwork_qt.h"
 #include "editing/mp3_editor.h"
 #include "lumen/button.h"
@@ -92,6 +94,16 @@ std::vector<TStored> StoredPictures(TGenericEncodingEditor& editor) {
   return all;
 }
 
+// The document's pictures in the same form.
+std::vector<TStored> StoredPictures(const TTagDocument& document) {
+  std::vector<TStored> all;
+  for (const TDocumentPicture& picture : document.Pictures()) {
+    all.push_back({picture.Type, picture.MimeType, picture.Description,
+                   picture.Bytes ? *picture.Bytes : std::vector<uint8_t>()});
+  }
+  return all;
+}
+
 bool operator==(const TStored& a, const TStored& b) {
   return a.Type == b.Type && a.Mime == b.Mime && a.Description == b.Description && a.Data == b.Data;
 }
@@ -119,32 +131,42 @@ class TRefusingEditor : public TMP3Editor {
 };
 
 // Every test starts with an empty answer queue and fails on any dialog it
-// did not answer; the file dialogs and modal windows are hooked.
+// did not answer: the questions, the file pickers and the program's forms all
+// come from FXDialogAnswers. The add dialog's working picture is the test's
+// own, as it is the window's.
 class ArtworkTest : public testing::Test {
  protected:
   void SetUp() override {
     FXDialogAnswers::Clear();
     FXDialogAnswers::SetFailWhenEmpty(true);
-    TFormCoverArtAdd::ArtworkGraphic().reset();
   }
   void TearDown() override {
     EXPECT_TRUE(FXDialogAnswers::Failures().isEmpty()) << FXDialogAnswers::Failures().join(QStringLiteral("\n")).toStdString();
     EXPECT_EQ(FXDialogAnswers::Pending(), 0);
     FXDialogAnswers::Clear();
-    TPictureFileDialogs::OpenHook = nullptr;
-    TPictureFileDialogs::SaveHook = nullptr;
-    TArtworkStrip::ModalHook = nullptr;
-    TFormCoverArtAdd::ArtworkGraphic().reset();
   }
 
-  // The texts of the dialogs answered so far.
-  static QStringList Texts() {
-    QStringList texts;
-    for (const auto& dialog : FXDialogAnswers::History()) texts << dialog.Text;
-    return texts;
+  // A document over an MP3 editor with the three pictures, and the strip
+  // showing it.
+  void OpenThreePictures() {
+    FDocument.OpenEditor(EditorWithThreePictures());
+    FStrip.SetDocument(&FDocument);
+    FStrip.SetArtworkGraphic(&FGraphic);
+  }
+
+  // The answered file picker that saved (the last one).
+  static const lumen::FXAnsweredDialog* SavePicker() {
+    const auto& history = FXDialogAnswers::History();
+    for (auto it = history.rbegin(); it != history.rend(); ++it) {
+      if (it->SavesFile) return &*it;
+    }
+    return nullptr;
   }
 
   testsupport::TTempDir FDir;
+  TTagDocument FDocument;
+  std::optional<TPictureObject> FGraphic;
+  TArtworkStrip FStrip;
 };
 
 // ------------------------------------------------------------ picture kinds --
@@ -259,16 +281,19 @@ TEST_F(ArtworkTest, TypeTextsTagsAndMimeTexts) {
 // ---------------------------------------------------- replacing all pictures --
 
 TEST_F(ArtworkTest, ReplacingWithASquareJpegLeavesOneCover) {
-  auto editor = EditorWithThreePictures();
-  ASSERT_TRUE(ReplaceArtwork(*editor, Picture(Kind::JPEG, 64, 64), true));  // square: no question
-  const auto stored = StoredPictures(*editor);
+  OpenThreePictures();
+  ASSERT_TRUE(FStrip.ReplaceArtwork(Picture(Kind::JPEG, 64, 64), true));  // square: no question
+  const auto stored = StoredPictures(FDocument);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].Type, TArtworkType::Cover);
   EXPECT_EQ(stored[0].Mime, u"image/jpeg");
   EXPECT_EQ(stored[0].Description, u"");
   EXPECT_TRUE(FXDialogAnswers::History().empty());
+  EXPECT_EQ(FStrip.CounterText(), QStringLiteral("1/1"));
 }
 
+// What the document writes into each editor that keeps pictures: only the new
+// one, with its type, no description and its class's MIME type.
 TEST_F(ArtworkTest, ReplacementLeavesOnlyTheNewPictureInEveryFormatWithPictures) {
   for (const char16_t* extension : {u".mp3", u".flac", u".ogg", u".opus"}) {
     SCOPED_TRACE(QString::fromUtf16(extension).toStdString());
@@ -276,40 +301,56 @@ TEST_F(ArtworkTest, ReplacementLeavesOnlyTheNewPictureInEveryFormatWithPictures)
     ASSERT_TRUE(editor->Supports(TEncoderProp::Artwork));
     AddStored(*editor, Encoded(Columns(10, 10), "PNG"), u"image/png", TArtworkType::Band, u"old one");
     AddStored(*editor, Encoded(Columns(12, 12), "PNG"), u"image/png", TArtworkType::Artist, u"old two");
-    ASSERT_TRUE(ReplaceAllArtwork(*editor, Picture(Kind::JPEG, 16, 16), TArtworkType::Cover, u""));
-    const auto stored = StoredPictures(*editor);
+    TTagDocument document;
+    document.OpenEditor(std::move(editor));
+    document.ReplacePictures(Picture(Kind::JPEG, 16, 16));
+    ASSERT_TRUE(document.StoreInEditor());
+    const auto stored = StoredPictures(*document.Editor());
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].Type, TArtworkType::Cover);
     EXPECT_EQ(stored[0].Mime, u"image/jpeg");
     EXPECT_EQ(stored[0].Description, u"");
+    EXPECT_EQ(stored, StoredPictures(document));
   }
 }
 
 TEST_F(ArtworkTest, AReplacementThatFailsKeepsTheOldPictures) {
-  // A GIF has no stored format: refused before the tag is touched.
+  // A GIF has no stored format: refused before anything changes.
   {
-    auto editor = EditorWithThreePictures();
-    const auto before = StoredPictures(*editor);
+    OpenThreePictures();
+    const auto before = StoredPictures(FDocument);
     FXDialogAnswers::PushButton(0);
-    EXPECT_FALSE(ReplaceArtwork(*editor, Picture(Kind::GIF, 16, 16), false));
+    EXPECT_FALSE(FStrip.ReplaceArtwork(Picture(Kind::GIF, 16, 16), false));
     EXPECT_EQ(FXDialogAnswers::Last().Text, QStringLiteral("The artwork could not be embeded into the Audio Tags."));
-    EXPECT_EQ(StoredPictures(*editor), before);
+    EXPECT_EQ(StoredPictures(FDocument), before);
+    EXPECT_FALSE(FDocument.Modified());
   }
-  // The editor itself refuses the encoded picture.
+  // The editor itself refuses the encoded picture when it is written: the
+  // editor keeps its old pictures.
   {
-    TRefusingEditor editor;
+    auto refusing = std::make_unique<TRefusingEditor>();
+    TRefusingEditor& editor = *refusing;
     AddStored(editor, Encoded(Columns(10, 10), "PNG"), u"image/png", TArtworkType::Cover, u"one");
     AddStored(editor, Encoded(Columns(12, 12), "JPEG"), u"image/jpeg", TArtworkType::Artist, u"two");
     const auto before = StoredPictures(editor);
+    TTagDocument document;
+    document.OpenEditor(std::move(refusing));
+    document.ReplacePictures(Picture(Kind::PNG, 8, 8));
     editor.Refuse = true;
-    EXPECT_FALSE(ReplaceAllArtwork(editor, Picture(Kind::PNG, 8, 8), TArtworkType::Cover, u""));
+    EXPECT_FALSE(document.StoreInEditor());
     EXPECT_EQ(StoredPictures(editor), before);
+    // Accepted on the next try, it is written then.
+    editor.Refuse = false;
+    EXPECT_TRUE(document.StoreInEditor());
+    EXPECT_EQ(StoredPictures(editor), StoredPictures(document));
   }
   // An empty image does not encode.
   {
-    auto editor = EditorWithThreePictures();
-    EXPECT_FALSE(ReplaceAllArtwork(*editor, TPictureObject{Kind::PNG, QImage()}, TArtworkType::Cover, u""));
-    EXPECT_EQ(editor->GetArtworkCount(), 3u);
+    TTagDocument document;
+    document.OpenEditor(EditorWithThreePictures());
+    EXPECT_THROW(document.ReplacePictures(TPictureObject{Kind::PNG, QImage()}), EEditorError);
+    EXPECT_EQ(document.PictureCount(), 3);
+    EXPECT_FALSE(document.Modified());
   }
 }
 
@@ -329,9 +370,9 @@ TEST_F(ArtworkTest, TheCropQuestionsDecideWhatIsStored) {
   for (const Case& c : cases) {
     FXDialogAnswers::Clear();
     FXDialogAnswers::SetFailWhenEmpty(true);
-    auto editor = EditorWithThreePictures();
+    OpenThreePictures();
     for (int answer : c.Answers) FXDialogAnswers::PushResult(answer);
-    EXPECT_EQ(ReplaceArtwork(*editor, Picture(Kind::PNG, 300, 200), true), c.Replaced);
+    EXPECT_EQ(FStrip.ReplaceArtwork(Picture(Kind::PNG, 300, 200), true), c.Replaced);
     ASSERT_EQ(FXDialogAnswers::Pending(), 0);
     EXPECT_EQ(FXDialogAnswers::History().front().Title, QStringLiteral("File size missmatch"));
     if (c.Answers.size() > 1) {
@@ -343,11 +384,11 @@ TEST_F(ArtworkTest, TheCropQuestionsDecideWhatIsStored) {
       EXPECT_EQ(alignment.Buttons[2].Text, QStringLiteral("End"));
     }
     if (!c.Replaced) {
-      EXPECT_EQ(editor->GetArtworkCount(), 3u);
+      EXPECT_EQ(FDocument.PictureCount(), 3);
       continue;
     }
-    ASSERT_EQ(editor->GetArtworkCount(), 1u);
-    const auto stored = GetArtwork(*editor, 0);
+    ASSERT_EQ(FDocument.PictureCount(), 1);
+    const auto stored = FDocument.PictureObject(0);
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->Image.size(), c.StoredSize);
     EXPECT_EQ(qRed(stored->Image.pixel(0, 0)), c.FirstRed);
@@ -355,11 +396,11 @@ TEST_F(ArtworkTest, TheCropQuestionsDecideWhatIsStored) {
 }
 
 TEST_F(ArtworkTest, ReplacingFromAFileReadsItsBytesAndReportsBadFiles) {
-  auto editor = EditorWithThreePictures();
+  OpenThreePictures();
   const std::string text = FDir.File("notes.png");
   testsupport::WriteFileText(text, "just some words");
   FXDialogAnswers::PushButton(0);
-  EXPECT_FALSE(ReplaceArtworkFromFile(*editor, text));
+  EXPECT_FALSE(FStrip.ReplaceArtworkFromFile(text));
   EXPECT_EQ(FXDialogAnswers::Last().Text,
             QStringLiteral("That file did not match any valid image signatures. The MIME type could not be determined."));
 
@@ -367,15 +408,15 @@ TEST_F(ArtworkTest, ReplacingFromAFileReadsItsBytesAndReportsBadFiles) {
   const std::string broken = FDir.File("broken.jpg");
   testsupport::WriteFileBytes(broken, Bytes{0xFF, 0xD8, 0xFF, 0x00, 0x13, 0x37});
   FXDialogAnswers::PushButton(0);
-  EXPECT_FALSE(ReplaceArtworkFromFile(*editor, broken));
+  EXPECT_FALSE(FStrip.ReplaceArtworkFromFile(broken));
   EXPECT_EQ(FXDialogAnswers::Last().Text, QStringLiteral("Could not load image"));
-  EXPECT_EQ(editor->GetArtworkCount(), 3u);
+  EXPECT_EQ(FDocument.PictureCount(), 3);
 
   // A JPEG named .png is stored as a JPEG.
   const std::string disguised = FDir.File("cover.png");
   testsupport::WriteFileBytes(disguised, Encoded(Columns(32, 32), "JPEG"));
-  EXPECT_TRUE(ReplaceArtworkFromFile(*editor, disguised));
-  const auto stored = StoredPictures(*editor);
+  EXPECT_TRUE(FStrip.ReplaceArtworkFromFile(disguised));
+  const auto stored = StoredPictures(FDocument);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].Mime, u"image/jpeg");
 }
@@ -400,229 +441,216 @@ TEST_F(ArtworkTest, ClipboardGivesAPngPictureOrSaysWhyNot) {
 // --------------------------------------------------------------- the strip --
 
 TEST_F(ArtworkTest, StripCounterAndButtonsFollowTheSelection) {
-  auto editor = EditorWithThreePictures();
-  TArtworkStrip strip;
-  int modified = 0;
-  int coverChanged = 0;
-  strip.OnModified = [&] { ++modified; };
-  strip.OnCoverChanged = [&] { ++coverChanged; };
-
+  int picturesChanged = 0;
+  QObject::connect(&FDocument, &TTagDocument::picturesChanged, [&] { ++picturesChanged; });
   auto states = [&] {
-    return std::vector<bool>{strip.PreviewButton()->isEnabled(), strip.PreviousButton()->isEnabled(),
-                             strip.NextButton()->isEnabled(), strip.DeleteButton()->isEnabled(),
-                             strip.AddButton()->isEnabled()};
+    return std::vector<bool>{FStrip.PreviewButton()->isEnabled(), FStrip.PreviousButton()->isEnabled(),
+                             FStrip.NextButton()->isEnabled(), FStrip.DeleteButton()->isEnabled(),
+                             FStrip.AddButton()->isEnabled()};
   };
-  EXPECT_EQ(strip.CounterLabel()->text(), QStringLiteral("0/0"));
+  EXPECT_EQ(FStrip.CounterLabel()->text(), QStringLiteral("0/0"));
 
-  strip.SetEditor(editor.get());
-  EXPECT_EQ(strip.CounterLabel()->text(), QStringLiteral("1/3"));
-  EXPECT_EQ(strip.ArtworkIndex(), 0);
+  OpenThreePictures();
+  EXPECT_EQ(FStrip.CounterLabel()->text(), QStringLiteral("1/3"));
+  EXPECT_EQ(FStrip.ArtworkIndex(), 0);
   EXPECT_EQ(states(), (std::vector<bool>{true, false, true, true, true}));
 
-  strip.NextButton()->Click();
-  strip.NextButton()->Click();
-  EXPECT_EQ(strip.CounterLabel()->text(), QStringLiteral("3/3"));
+  FStrip.NextButton()->Click();
+  FStrip.NextButton()->Click();
+  EXPECT_EQ(FStrip.CounterLabel()->text(), QStringLiteral("3/3"));
   EXPECT_EQ(states(), (std::vector<bool>{true, true, false, true, true}));
-  EXPECT_EQ(modified, 0);
+  EXPECT_FALSE(FDocument.Modified()) << "stepping through pictures changes nothing";
 
   // Deleting picture 2 of 3 selects picture 1.
-  strip.PreviousButton()->Click();
-  strip.DeleteButton()->Click();
-  EXPECT_EQ(strip.CounterLabel()->text(), QStringLiteral("1/2"));
-  EXPECT_EQ(StoredPictures(*editor)[1].Description, u"band");
-  EXPECT_EQ(modified, 1);
-  EXPECT_EQ(coverChanged, 1);
+  FStrip.PreviousButton()->Click();
+  FStrip.DeleteButton()->Click();
+  EXPECT_EQ(FStrip.CounterLabel()->text(), QStringLiteral("1/2"));
+  EXPECT_EQ(StoredPictures(FDocument)[1].Description, u"band");
+  EXPECT_TRUE(FDocument.Modified());
+  EXPECT_EQ(picturesChanged, 1);
+  EXPECT_EQ(FDocument.Editor()->GetArtworkCount(), 3u) << "nothing reaches the editor before a save";
 
-  strip.DeleteButton()->Click();
-  strip.DeleteButton()->Click();
-  EXPECT_EQ(strip.CounterLabel()->text(), QStringLiteral("0/0"));
-  EXPECT_EQ(strip.ArtworkIndex(), -1);
+  FStrip.DeleteButton()->Click();
+  FStrip.DeleteButton()->Click();
+  EXPECT_EQ(FStrip.CounterLabel()->text(), QStringLiteral("0/0"));
+  EXPECT_EQ(FStrip.ArtworkIndex(), -1);
   EXPECT_EQ(states(), (std::vector<bool>{false, false, false, false, true}));
-  EXPECT_EQ(modified, 3);
+  EXPECT_EQ(FDocument.StepCount(), 3);
 
-  strip.SetEditor(nullptr);
-  EXPECT_EQ(strip.CounterLabel()->text(), QStringLiteral("0/0"));
-  EXPECT_FALSE(strip.AddButton()->isEnabled());
+  // Undoing the deletes brings the pictures back, and the selection stays
+  // in range.
+  FDocument.Undo();
+  EXPECT_EQ(FStrip.CounterLabel()->text(), QStringLiteral("1/1"));
+
+  FDocument.Close();
+  EXPECT_EQ(FStrip.CounterLabel()->text(), QStringLiteral("0/0"));
+  EXPECT_FALSE(FStrip.AddButton()->isEnabled());
 
   // The hints are the buttons' accessible names.
-  EXPECT_EQ(strip.PreviewButton()->toolTip(), QStringLiteral("Preview this artwork"));
-  EXPECT_EQ(strip.DeleteButton()->toolTip(), QStringLiteral("Delete this artwork"));
-  EXPECT_EQ(strip.AddButton()->toolTip(), QStringLiteral("Add new artwork"));
-  EXPECT_EQ(strip.NextButton()->toolTip(), QStringLiteral("View next artwork"));
+  EXPECT_EQ(FStrip.PreviewButton()->toolTip(), QStringLiteral("Preview this artwork"));
+  EXPECT_EQ(FStrip.DeleteButton()->toolTip(), QStringLiteral("Delete this artwork"));
+  EXPECT_EQ(FStrip.AddButton()->toolTip(), QStringLiteral("Add new artwork"));
+  EXPECT_EQ(FStrip.NextButton()->toolTip(), QStringLiteral("View next artwork"));
 }
 
 TEST_F(ArtworkTest, StripReplacementSelectsTheNewCoverAndMarksModified) {
-  auto editor = EditorWithThreePictures();
-  TArtworkStrip strip;
-  int modified = 0;
-  strip.OnModified = [&] { ++modified; };
-  strip.SetEditor(editor.get());
-  strip.NextButton()->Click();
+  OpenThreePictures();
+  FStrip.NextButton()->Click();
 
   FXDialogAnswers::PushButton(0);
-  EXPECT_FALSE(strip.ReplaceArtwork(Picture(Kind::GIF, 4, 4), false));
-  EXPECT_EQ(modified, 0);
-  EXPECT_EQ(strip.CounterLabel()->text(), QStringLiteral("2/3"));
+  EXPECT_FALSE(FStrip.ReplaceArtwork(Picture(Kind::GIF, 4, 4), false));
+  EXPECT_FALSE(FDocument.Modified());
+  EXPECT_EQ(FStrip.CounterLabel()->text(), QStringLiteral("2/3"));
 
-  EXPECT_TRUE(strip.ReplaceArtwork(Picture(Kind::PNG, 4, 4), false));
-  EXPECT_EQ(modified, 1);
-  EXPECT_EQ(strip.CounterLabel()->text(), QStringLiteral("1/1"));
+  EXPECT_TRUE(FStrip.ReplaceArtwork(Picture(Kind::PNG, 4, 4), false));
+  EXPECT_TRUE(FDocument.Modified());
+  EXPECT_EQ(FStrip.CounterLabel()->text(), QStringLiteral("1/1"));
 }
 
 // -------------------------------------------------------------- the viewer --
 
 TEST_F(ArtworkTest, PreviewShowsTheSelectedPictureAndSavesItInItsOwnFormat) {
-  auto editor = EditorWithThreePictures();
-  TArtworkStrip strip;
-  strip.SetEditor(editor.get());
-  strip.NextButton()->Click();
-  strip.NextButton()->Click();
+  OpenThreePictures();
+  FStrip.NextButton()->Click();
+  FStrip.NextButton()->Click();
 
-  QString proposed;
-  QString suffix;
   const std::string saved = FDir.File("exported.jpeg");  // the name's extension does not decide the format
-  TPictureFileDialogs::SaveHook = [&](QWidget*, const QString& name, const QString& defaultSuffix) {
-    proposed = name;
-    suffix = defaultSuffix;
-    return std::optional<QString>(QString::fromStdString(saved));
-  };
   int shown = 0;
-  TArtworkStrip::ModalHook = [&](QDialog& dialog) {
-    auto* viewer = dynamic_cast<TFormCoverArt*>(&dialog);
-    EXPECT_NE(viewer, nullptr);
-    if (viewer == nullptr) return lumen::mrCancel;
-    ++shown;
-    EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Cover art viewer"));
-    EXPECT_EQ(viewer->CoverTypeLine()->Value(), QStringLiteral("Band/Orchestra"));
-    EXPECT_EQ(viewer->MimeTypeLine()->Value(), QStringLiteral("image/png"));
-    EXPECT_EQ(viewer->IndexLine()->Value(), QStringLiteral("2"));
-    EXPECT_EQ(viewer->DescriptionLine()->Value(), QStringLiteral("band"));
-    EXPECT_TRUE(viewer->Placeholder()->isHidden());
-    viewer->SaveAsButton()->Click();
-    return lumen::mrClose;
-  };
-  strip.PreviewButton()->Click();
+  FXDialogAnswers::PushAction(
+      [&](QWidget& window) {
+        auto* viewer = dynamic_cast<TFormCoverArt*>(&window);
+        ASSERT_NE(viewer, nullptr);
+        ++shown;
+        EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Cover art viewer"));
+        EXPECT_EQ(viewer->CoverTypeLine()->Value(), QStringLiteral("Band/Orchestra"));
+        EXPECT_EQ(viewer->MimeTypeLine()->Value(), QStringLiteral("image/png"));
+        EXPECT_EQ(viewer->IndexLine()->Value(), QStringLiteral("2"));
+        EXPECT_EQ(viewer->DescriptionLine()->Value(), QStringLiteral("band"));
+        EXPECT_TRUE(viewer->Placeholder()->isHidden());
+        viewer->SaveAsButton()->Click();
+      },
+      lumen::mrClose);
+  FXDialogAnswers::PushFile(QString::fromStdString(saved));
+  FStrip.PreviewButton()->Click();
   EXPECT_EQ(shown, 1);
-  EXPECT_EQ(proposed, QStringLiteral("artwork.png"));
-  EXPECT_EQ(suffix, QStringLiteral("png"));
+  const lumen::FXAnsweredDialog* picker = SavePicker();
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->ProposedName, QStringLiteral("artwork.png"));
+  EXPECT_EQ(picker->DefaultSuffix, QStringLiteral("png"));
   EXPECT_EQ(DetectPictureType(saved), Kind::PNG);
 }
 
 // The viewer's export is the stored picture itself, byte for byte: a JPEG
 // decoded and encoded again would lose quality.
 TEST_F(ArtworkTest, ViewerExportsTheStoredBytes) {
-  auto editor = EditorWithThreePictures();
-  TArtworkStrip strip;
-  strip.SetEditor(editor.get());
-  strip.NextButton()->Click();  // the JPEG
+  OpenThreePictures();
+  FStrip.NextButton()->Click();  // the JPEG
   const std::string saved = FDir.File("back.jpeg");
-  TPictureFileDialogs::SaveHook = [&](QWidget*, const QString&, const QString&) {
-    return std::optional<QString>(QString::fromStdString(saved));
-  };
-  TArtworkStrip::ModalHook = [&](QDialog& dialog) {
-    if (auto* viewer = dynamic_cast<TFormCoverArt*>(&dialog)) viewer->SaveAsButton()->Click();
-    return lumen::mrClose;
-  };
-  strip.PreviewButton()->Click();
+  FXDialogAnswers::PushAction(
+      [](QWidget& window) {
+        if (auto* viewer = dynamic_cast<TFormCoverArt*>(&window)) viewer->SaveAsButton()->Click();
+      },
+      lumen::mrClose);
+  FXDialogAnswers::PushFile(QString::fromStdString(saved));
+  FStrip.PreviewButton()->Click();
   EXPECT_EQ(testsupport::ReadFileBytes(saved), Encoded(Columns(30, 30), "JPEG"));
 }
 
 TEST_F(ArtworkTest, PreviewOfADamagedPictureSaysSoAndOpensNothing) {
-  TMP3Editor editor;
-  AddStored(editor, Bytes{0x89, 0x50, 0x4E, 0x47, 1, 2, 3}, u"image/png", TArtworkType::Cover, u"");
-  AddStored(editor, Encoded(Columns(5, 5), "PNG"), u"image/x-unheard-of", TArtworkType::Cover, u"odd");
-  TArtworkStrip strip;
-  strip.SetEditor(&editor);
+  auto editor = std::make_unique<TMP3Editor>();
+  AddStored(*editor, Bytes{0x89, 0x50, 0x4E, 0x47, 1, 2, 3}, u"image/png", TArtworkType::Cover, u"");
+  AddStored(*editor, Encoded(Columns(5, 5), "PNG"), u"image/x-unheard-of", TArtworkType::Cover, u"odd");
+  FDocument.OpenEditor(std::move(editor));
+  FStrip.SetDocument(&FDocument);
   int shown = 0;
   std::optional<QString> mime;
-  TArtworkStrip::ModalHook = [&](QDialog& dialog) {
-    ++shown;
-    auto& viewer = dynamic_cast<TFormCoverArt&>(dialog);
-    mime = viewer.MimeTypeLine()->Value();
-    EXPECT_FALSE(viewer.Placeholder()->isHidden());
-    return lumen::mrClose;
-  };
   FXDialogAnswers::PushButton(0);
-  strip.PreviewArtwork();
+  FStrip.PreviewArtwork();
   EXPECT_EQ(shown, 0);
   EXPECT_EQ(FXDialogAnswers::Last().Title, QStringLiteral("Image error"));
 
   // A type the program cannot show previews as "unknown" without a picture.
-  strip.NextArtwork();
-  strip.PreviewArtwork();
+  FStrip.NextArtwork();
+  FXDialogAnswers::PushAction(
+      [&](QWidget& window) {
+        ++shown;
+        auto& viewer = dynamic_cast<TFormCoverArt&>(window);
+        mime = viewer.MimeTypeLine()->Value();
+        EXPECT_FALSE(viewer.Placeholder()->isHidden());
+      },
+      lumen::mrClose);
+  FStrip.PreviewArtwork();
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(mime, QStringLiteral("unknown"));
 
   // The cover view leaves the damaged first picture out quietly.
   TArtworkCover cover;
-  EXPECT_FALSE(cover.ShowEditorCover(&editor));
+  EXPECT_FALSE(cover.ShowDocumentCover(FDocument));
   EXPECT_FALSE(cover.HasPicture());
 }
 
 // ----------------------------------------------------------- the add dialog --
 
 TEST_F(ArtworkTest, AddDialogLoadsCropsResizesAndAddsWithTypeAndDescription) {
-  auto editor = EditorWithThreePictures();
-  TArtworkStrip strip;
-  int modified = 0;
-  strip.OnModified = [&] { ++modified; };
-  strip.SetEditor(editor.get());
-
+  OpenThreePictures();
   const std::string wide = FDir.File("wide.png");  // JPEG bytes behind a PNG name
   testsupport::WriteFileBytes(wide, Encoded(Columns(300, 200), "JPEG"));
-  TPictureFileDialogs::OpenHook = [&](QWidget*) { return std::optional<QString>(QString::fromStdString(wide)); };
 
-  TArtworkStrip::ModalHook = [&](QDialog& dialog) {
-    auto& add = dynamic_cast<TFormCoverArtAdd&>(dialog);
-    EXPECT_EQ(add.windowTitle(), QStringLiteral("Add new artwork"));
-    EXPECT_EQ(add.TypeButtons().size(), 17u);
-    EXPECT_EQ(add.SelectedType(), TArtworkType::Cover);
-    EXPECT_EQ(add.Description(), QString());
-    EXPECT_FALSE(add.DoneButton()->isEnabled());
-    EXPECT_FALSE(add.ResizeButton()->isEnabled());
-    EXPECT_FALSE(add.CenterButton()->isEnabled());
+  FXDialogAnswers::PushAction(
+      [&](QWidget& window) {
+        auto& add = dynamic_cast<TFormCoverArtAdd&>(window);
+        EXPECT_EQ(add.windowTitle(), QStringLiteral("Add new artwork"));
+        EXPECT_EQ(add.TypeButtons().size(), 17u);
+        EXPECT_EQ(add.SelectedType(), TArtworkType::Cover);
+        EXPECT_EQ(add.Description(), QString());
+        EXPECT_FALSE(add.DoneButton()->isEnabled());
+        EXPECT_FALSE(add.ResizeButton()->isEnabled());
+        EXPECT_FALSE(add.CenterButton()->isEnabled());
 
-    add.LoadButton()->Click();
-    EXPECT_EQ(TFormCoverArtAdd::ArtworkGraphic()->Class, Kind::JPEG);
-    EXPECT_TRUE(add.DoneButton()->isEnabled());
-    EXPECT_TRUE(add.CenterButton()->isEnabled());
-    EXPECT_TRUE(add.Preview()->HasPicture());
+        add.LoadButton()->Click();  // answered by the file queued below
+        ASSERT_TRUE(FGraphic.has_value()) << "the working picture is the window's";
+        EXPECT_EQ(FGraphic->Class, Kind::JPEG);
+        EXPECT_TRUE(add.DoneButton()->isEnabled());
+        EXPECT_TRUE(add.CenterButton()->isEnabled());
+        EXPECT_TRUE(add.Preview()->HasPicture());
 
-    // Resize asks for square proportions first.
-    FXDialogAnswers::PushButton(0);
-    add.ResizeButton()->Click();
-    EXPECT_EQ(FXDialogAnswers::Last().Text,
-              QStringLiteral("The image must be of square proportions to use this function."));
+        // Resize asks for square proportions first.
+        FXDialogAnswers::PushButton(0);
+        add.ResizeButton()->Click();
+        EXPECT_EQ(FXDialogAnswers::Last().Text,
+                  QStringLiteral("The image must be of square proportions to use this function."));
 
-    add.RightButton()->Click();
-    EXPECT_EQ(TFormCoverArtAdd::ArtworkGraphic()->Image.size(), QSize(200, 200));
-    EXPECT_EQ(qRed(TFormCoverArtAdd::ArtworkGraphic()->Image.pixel(0, 0)), 100);
-    EXPECT_FALSE(add.CenterButton()->isEnabled());
+        add.RightButton()->Click();
+        EXPECT_EQ(FGraphic->Image.size(), QSize(200, 200));
+        EXPECT_EQ(qRed(FGraphic->Image.pixel(0, 0)), 100);
+        EXPECT_FALSE(add.CenterButton()->isEnabled());
 
-    FXDialogAnswers::PushButton(0, QStringLiteral("64"));
-    add.ResizeButton()->Click();
-    EXPECT_EQ(TFormCoverArtAdd::ArtworkGraphic()->Image.size(), QSize(64, 64));
-    EXPECT_EQ(TFormCoverArtAdd::ArtworkGraphic()->Class, Kind::JPEG);
+        FXDialogAnswers::PushButton(0, QStringLiteral("64"));
+        add.ResizeButton()->Click();
+        EXPECT_EQ(FGraphic->Image.size(), QSize(64, 64));
+        EXPECT_EQ(FGraphic->Class, Kind::JPEG);
 
-    add.TypeButtons()[3]->SetChecked(true);
-    add.DescriptionEdit()->SetText(QStringLiteral("label side"));
-    EXPECT_EQ(add.SelectedType(), TArtworkType::Media);
-    return lumen::mrOk;
-  };
-  strip.AddButton()->Click();
+        add.TypeButtons()[3]->SetChecked(true);
+        add.DescriptionEdit()->SetText(QStringLiteral("label side"));
+        EXPECT_EQ(add.SelectedType(), TArtworkType::Media);
+      },
+      lumen::mrOk);
+  FXDialogAnswers::PushFile(QString::fromStdString(wide));
+  FStrip.AddButton()->Click();
 
-  const auto stored = StoredPictures(*editor);
+  const auto stored = StoredPictures(FDocument);
   ASSERT_EQ(stored.size(), 4u);
   EXPECT_EQ(stored[3].Type, TArtworkType::Media);
   EXPECT_EQ(stored[3].Description, u"label side");
   EXPECT_EQ(stored[3].Mime, u"image/jpeg");
-  EXPECT_EQ(strip.CounterLabel()->text(), QStringLiteral("4/4"));
-  EXPECT_EQ(modified, 1);
-  EXPECT_FALSE(TFormCoverArtAdd::ArtworkGraphic().has_value()) << "the added picture is let go";
+  EXPECT_EQ(FStrip.CounterLabel()->text(), QStringLiteral("4/4"));
+  EXPECT_TRUE(FDocument.Modified());
+  EXPECT_EQ(FDocument.StepCount(), 1) << "the whole dialog is one step";
+  EXPECT_FALSE(FGraphic.has_value()) << "the added picture is let go";
 }
 
 TEST_F(ArtworkTest, ResizeRefusalsInTheAddDialogSayWhy) {
-  TFormCoverArtAdd add;
+  TFormCoverArtAdd add(FGraphic);
   add.LoadGraphic(Picture(Kind::PNG, 50, 50));
   struct Case {
     const char* Typed;
@@ -638,50 +666,49 @@ TEST_F(ArtworkTest, ResizeRefusalsInTheAddDialogSayWhy) {
     FXDialogAnswers::PushButton(0);
     add.Resize();
     EXPECT_EQ(FXDialogAnswers::Last().Text, c.Message) << c.Typed;
-    EXPECT_EQ(TFormCoverArtAdd::ArtworkGraphic()->Image.size(), QSize(50, 50)) << c.Typed;
+    EXPECT_EQ(FGraphic->Image.size(), QSize(50, 50)) << c.Typed;
   }
   // Cancelling the size question changes nothing and says nothing.
   FXDialogAnswers::PushButton(1);
   add.Resize();
   EXPECT_EQ(FXDialogAnswers::Last().Title, QStringLiteral("Resize"));
-  EXPECT_EQ(TFormCoverArtAdd::ArtworkGraphic()->Image.size(), QSize(50, 50));
+  EXPECT_EQ(FGraphic->Image.size(), QSize(50, 50));
 }
 
 TEST_F(ArtworkTest, ACancelledPictureWaitsForTheNextAddDialog) {
-  auto editor = EditorWithThreePictures();
-  TArtworkStrip strip;
-  strip.SetEditor(editor.get());
-  TArtworkStrip::ModalHook = [&](QDialog& dialog) {
-    auto& add = dynamic_cast<TFormCoverArtAdd&>(dialog);
-    add.LoadGraphic(Picture(Kind::PNG, 16, 16));
-    return lumen::mrCancel;
-  };
-  strip.AddNewArtwork();
-  EXPECT_EQ(editor->GetArtworkCount(), 3u);
+  OpenThreePictures();
+  FXDialogAnswers::PushAction(
+      [&](QWidget& window) { dynamic_cast<TFormCoverArtAdd&>(window).LoadGraphic(Picture(Kind::PNG, 16, 16)); },
+      lumen::mrCancel);
+  FStrip.AddNewArtwork();
+  EXPECT_EQ(FDocument.PictureCount(), 3);
+  EXPECT_FALSE(FDocument.Modified());
 
   bool doneEnabled = false;
   bool previewShown = false;
-  TArtworkStrip::ModalHook = [&](QDialog& dialog) {
-    auto& add = dynamic_cast<TFormCoverArtAdd&>(dialog);
-    doneEnabled = add.DoneButton()->isEnabled();
-    previewShown = add.Preview()->HasPicture();
-    return lumen::mrOk;
-  };
-  strip.AddNewArtwork();
+  FXDialogAnswers::PushAction(
+      [&](QWidget& window) {
+        auto& add = dynamic_cast<TFormCoverArtAdd&>(window);
+        doneEnabled = add.DoneButton()->isEnabled();
+        previewShown = add.Preview()->HasPicture();
+      },
+      lumen::mrOk);
+  FStrip.AddNewArtwork();
   EXPECT_TRUE(doneEnabled);
   EXPECT_TRUE(previewShown);
-  ASSERT_EQ(editor->GetArtworkCount(), 4u);
-  EXPECT_EQ(StoredPictures(*editor)[3].Type, TArtworkType::Cover);
-  EXPECT_EQ(StoredPictures(*editor)[3].Description, u"");
+  ASSERT_EQ(FDocument.PictureCount(), 4);
+  EXPECT_EQ(StoredPictures(FDocument)[3].Type, TArtworkType::Cover);
+  EXPECT_EQ(StoredPictures(FDocument)[3].Description, u"");
 
-  // A GIF cannot be stored: said at once, the tag unchanged, the picture kept.
-  TFormCoverArtAdd::ArtworkGraphic() = Picture(Kind::GIF, 8, 8);
-  TArtworkStrip::ModalHook = [](QDialog&) { return lumen::mrOk; };
+  // A GIF cannot be stored: said at once, the pictures unchanged, the
+  // picture kept.
+  FGraphic = Picture(Kind::GIF, 8, 8);
+  FXDialogAnswers::PushResult(lumen::mrOk);
   FXDialogAnswers::PushButton(0);
-  strip.AddNewArtwork();
+  FStrip.AddNewArtwork();
   EXPECT_EQ(FXDialogAnswers::Last().Text, QStringLiteral("Unsupported graphic type."));
-  EXPECT_EQ(editor->GetArtworkCount(), 4u);
-  EXPECT_TRUE(TFormCoverArtAdd::ArtworkGraphic().has_value());
+  EXPECT_EQ(FDocument.PictureCount(), 4);
+  EXPECT_TRUE(FGraphic.has_value());
 }
 
 // ---------------------------------------------------------- the cover view --
@@ -719,17 +746,14 @@ TEST_F(ArtworkTest, CoverSaveAsProposesASafeNameWithThePicturesExtension) {
   EXPECT_EQ(FXDialogAnswers::Last().Title, QStringLiteral("Invalid image"));
   EXPECT_EQ(FXDialogAnswers::Last().Text, QStringLiteral("It seems the image is not loaded or empty."));
 
-  auto editor = EditorWithThreePictures();
-  ASSERT_TRUE(cover.ShowEditorCover(editor.get()));
-  QString proposed;
+  OpenThreePictures();
+  ASSERT_TRUE(cover.ShowDocumentCover(FDocument));
   const std::string target = FDir.File("Song.png");
-  TPictureFileDialogs::SaveHook = [&](QWidget*, const QString& name, const QString& suffix) {
-    proposed = name;
-    EXPECT_TRUE(suffix.isEmpty());
-    return std::optional<QString>(QString::fromStdString(target));
-  };
+  FXDialogAnswers::PushFile(QString::fromStdString(target));
   cover.SaveAs();
-  EXPECT_EQ(proposed, QStringLiteral("Song.png"));
+  ASSERT_NE(SavePicker(), nullptr);
+  EXPECT_EQ(SavePicker()->ProposedName, QStringLiteral("Song.png"));
+  EXPECT_TRUE(SavePicker()->DefaultSuffix.isEmpty());
   EXPECT_EQ(DetectPictureType(target), Kind::PNG);
 
   cover.Clear();
@@ -742,16 +766,15 @@ TEST_F(ArtworkTest, LargeCoverIsShownReducedButSavedWhole) {
   auto editor = std::make_unique<TMP3Editor>();
   const Bytes jpeg = Encoded(Columns(2000, 1500), "JPEG");
   AddStored(*editor, jpeg, u"image/jpeg", TArtworkType::Cover, u"");
+  FDocument.OpenEditor(std::move(editor));
   TArtworkCover cover;
-  ASSERT_TRUE(cover.ShowEditorCover(editor.get()));
+  ASSERT_TRUE(cover.ShowDocumentCover(FDocument));
   ASSERT_TRUE(cover.HasPicture());
   EXPECT_EQ(cover.Picture()->Image.width(), TArtworkCover::kShownSide);
   EXPECT_EQ(cover.Picture()->Image.height(), TArtworkCover::kShownSide * 3 / 4);
 
   const std::string target = FDir.File("Cover.jpeg");
-  TPictureFileDialogs::SaveHook = [&](QWidget*, const QString&, const QString&) {
-    return std::optional<QString>(QString::fromStdString(target));
-  };
+  FXDialogAnswers::PushFile(QString::fromStdString(target));
   cover.SaveAs();
   EXPECT_EQ(QImage(QString::fromStdString(target)).size(), QSize(2000, 1500));
   // Not decoded and encoded again (which would lose JPEG quality): the stored bytes.

@@ -175,7 +175,7 @@ TEST_F(FormMainTest, EditAndSaveEveryWritableFormat) {
     const std::string path = CopyCorpus(FDir, c.File);
     FWindow.OpenSongFile(QString::fromStdString(path));
     ASSERT_TRUE(EditingShown());
-    EXPECT_TRUE(SaveButton()->isEnabled());
+    EXPECT_FALSE(SaveButton()->isEnabled()) << "nothing to save yet";
     EXPECT_EQ(SaveButton()->Text(), QStringLiteral("Save"));
     EXPECT_FALSE(FWindow.Modified()) << "filling the rows is not an edit";
     EXPECT_TRUE(RowVisible("FXPanel10"));
@@ -190,9 +190,11 @@ TEST_F(FormMainTest, EditAndSaveEveryWritableFormat) {
     Type(FWindow, "FXEdit1", QStringLiteral("Größe \u00e9t\u00e9"));
     Type(FWindow, "FXEdit7", QStringLiteral("1999"));
     EXPECT_TRUE(FWindow.Modified());
+    EXPECT_TRUE(SaveButton()->isEnabled());
     FWindow.SaveClick();
     EXPECT_FALSE(FWindow.Modified());
     EXPECT_TRUE(SaveButton()->StateEnabled()) << "the button says Saved!";
+    EXPECT_FALSE(SaveButton()->isEnabled()) << "saved: nothing left to save";
 
     // A fresh editor reads what the window wrote.
     auto check = TGenericEncodingEditor::CreateNew(fs::path(path).extension().u16string());
@@ -509,10 +511,13 @@ TEST_F(FormMainTest, KeysSaveAndShowTheAboutBox) {
 
   // Ctrl+O with the open dialog answered by the test.
   const std::string mp3 = CopyCorpus(FDir, "silence-44-s.mp3");
-  FWindow.AskForAudioFile = [&] { return QString::fromStdString(mp3); };
+  FXDialogAnswers::PushFile(QString::fromStdString(mp3));
   QKeyEvent ctrlO(QEvent::KeyPress, Qt::Key_O, Qt::ControlModifier);
   QApplication::sendEvent(&FWindow, &ctrlO);
   EXPECT_EQ(FWindow.CurrentFile().toStdString(), mp3);
+  EXPECT_FALSE(FXDialogAnswers::Last().SavesFile);
+  EXPECT_TRUE(FXDialogAnswers::Last().FileFilter.startsWith(QStringLiteral("Audio Files (*.mp3")))
+      << FXDialogAnswers::Last().FileFilter.toStdString();
 }
 
 // The lyrics button and the "Arwork" row's browse button reach the editor.
@@ -525,18 +530,17 @@ TEST_F(FormMainTest, LyricsAndPictureButtons) {
   FWindow.OpenSongFile(QString::fromStdString(path));
 
   FXDialogAnswers::PushButton(1, QStringLiteral("one\r\ntwo\r\nthree"));
-  Named<lumen::FXButton>(FWindow, "ButtonLyrics")->OnClick();
+  Named<lumen::FXButton>(FWindow, "ButtonLyrics")->Click();
   EXPECT_EQ(FWindow.FullLyrics(), QStringLiteral("one\ntwo\nthree"));
   EXPECT_EQ(EditText("FXEdit8"), QStringLiteral("one two three"));
   EXPECT_TRUE(FWindow.Modified());
 
   // A wide picture: keep it as it is (No to the crop question).
-  TPictureFileDialogs::OpenHook = [&](QWidget*) { return std::optional<QString>(QString::fromStdString(picture)); };
+  FXDialogAnswers::PushFile(QString::fromStdString(picture));
   FXDialogAnswers::PushResult(lumen::mrNo);
   FWindow.BrowseArtworkClick();
-  TPictureFileDialogs::OpenHook = nullptr;
   EXPECT_EQ(FXDialogAnswers::Last().Title, QStringLiteral("File size missmatch"));
-  ASSERT_EQ(FWindow.CurrentEditor()->GetArtworkCount(), 1u);
+  ASSERT_EQ(FWindow.Document().PictureCount(), 1);
   EXPECT_TRUE(FWindow.ArtworkCover()->HasPicture());
   // The cover view shows it (green in the middle of the view).
   const QImage shown = FWindow.ArtworkCover()->grab().toImage();
@@ -681,7 +685,7 @@ TEST_F(FormMainTest, DroppedFiles) {
   FXDialogAnswers::PushResult(lumen::mrYes);
   FWindow.DropFiles({QString::fromStdString(png), QString::fromStdString(mp3)});
   EXPECT_EQ(FXDialogAnswers::Last().Title, QStringLiteral("How do you want to load file?"));
-  EXPECT_EQ(FWindow.CurrentEditor()->GetArtworkCount(), 1u);
+  EXPECT_EQ(FWindow.Document().PictureCount(), 1);
   EXPECT_EQ(FWindow.ArtworkStrip()->CounterText(), QStringLiteral("1/1"));
   EXPECT_TRUE(FWindow.Modified());
   ASSERT_TRUE(FWindow.SaveSongFile());
@@ -716,12 +720,12 @@ TEST_F(FormMainTest, AFailedPictureReplacementKeepsTheOldPictures) {
   FWindow.OpenSongFile(QString::fromStdString(mp3));
   FXDialogAnswers::PushResult(lumen::mrYes);
   FWindow.DropFiles({QString::fromStdString(png)});
-  ASSERT_EQ(FWindow.CurrentEditor()->GetArtworkCount(), 1u);
+  ASSERT_EQ(FWindow.Document().PictureCount(), 1);
   FXDialogAnswers::PushResult(lumen::mrYes);
   FXDialogAnswers::PushButton(0);
   FWindow.DropFiles({QString::fromStdString(gif)});
   EXPECT_EQ(FXDialogAnswers::Last().Text, QStringLiteral("The artwork could not be embeded into the Audio Tags."));
-  EXPECT_EQ(FWindow.CurrentEditor()->GetArtworkCount(), 1u);
+  EXPECT_EQ(FWindow.Document().PictureCount(), 1);
 }
 
 }  // namespace

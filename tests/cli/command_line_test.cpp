@@ -17,17 +17,17 @@ TEST(CommandLine, SetTakesEachFieldInEitherFormAndAnywhere) {
   EXPECT_EQ(line.Command, TCommand::Set);
   EXPECT_EQ(line.Files, (std::vector<std::string>{"a.mp3", "--odd.mp3"}));
   const auto& c = line.Changes;
-  EXPECT_EQ(c.Title, u"T\u00fc");  // UTF-8 arguments arrive as UTF-16
-  EXPECT_EQ(c.Artist, u"A=B");     // only the first '=' separates
-  EXPECT_EQ(c.Album, u"");         // an empty value clears the field
-  EXPECT_EQ(c.AlbumArtist, u"AA");
-  EXPECT_EQ(c.Composer, u"C");
-  EXPECT_EQ(c.Genre, u"G");
-  EXPECT_EQ(c.Comment, u"-dash");  // an option's value may start with a dash
-  EXPECT_EQ(c.Lyrics, u"l1\nl2");
-  EXPECT_EQ(c.Year, 2004u);
-  EXPECT_EQ(c.TrackNo, 0u);
-  EXPECT_EQ(c.TrackCount, 4294967295u);
+  EXPECT_EQ(c.Text(TEncoderProp::Title), u"T\u00fc");  // UTF-8 arguments arrive as UTF-16
+  EXPECT_EQ(c.Text(TEncoderProp::Artist), u"A=B");     // only the first '=' separates
+  EXPECT_EQ(c.Text(TEncoderProp::Album), u"");         // an empty value clears the field
+  EXPECT_EQ(c.Text(TEncoderProp::AlbumArtist), u"AA");
+  EXPECT_EQ(c.Text(TEncoderProp::Composer), u"C");
+  EXPECT_EQ(c.Text(TEncoderProp::Genre), u"G");
+  EXPECT_EQ(c.Text(TEncoderProp::Comment), u"-dash");  // an option's value may start with a dash
+  EXPECT_EQ(c.Text(TEncoderProp::Lyrics), u"l1\nl2");
+  EXPECT_EQ(c.Number(TEncoderProp::Year), 2004u);
+  EXPECT_EQ(c.Number(TEncoderProp::TrackNo), 0u);
+  EXPECT_EQ(c.Number(TEncoderProp::TrackCount), 4294967295u);
   EXPECT_FALSE(c.LyricsFile);
   EXPECT_TRUE(c.Properties().Contains(TEncoderProp::Lyrics));
   EXPECT_FALSE(c.Properties().Contains(TEncoderProp::Artwork));
@@ -38,8 +38,8 @@ TEST(CommandLine, ChangesOnlyTheGivenFields) {
   EXPECT_EQ(line.Files.size(), 2u);
   EXPECT_EQ(line.Changes.LyricsFile, "l.txt");
   EXPECT_EQ(line.Changes.Properties(), TEncoderProperties({TEncoderProp::Lyrics}));
-  EXPECT_FALSE(line.Changes.Title);
-  EXPECT_FALSE(line.Changes.Year);
+  EXPECT_FALSE(line.Changes.Text(TEncoderProp::Title));
+  EXPECT_FALSE(line.Changes.Number(TEncoderProp::Year));
 }
 
 TEST(CommandLine, NumbersAreWholeDecimalsInRange) {

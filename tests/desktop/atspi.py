@@ -12,7 +12,26 @@ import os
 import subprocess
 import time
 
-import pyatspi
+from gi.repository import Gio, GLib
+
+
+def _share_the_display_with_the_session():
+    """The session bus was started before the X server (dbus-run-session --
+    xvfb-run ...), so the accessibility services it starts would not know the
+    display, and could not type or click for a test. They are told before the
+    first of them starts."""
+    env = {name: os.environ[name] for name in ("DISPLAY", "XAUTHORITY") if name in os.environ}
+    if not env:
+        return
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                  "UpdateActivationEnvironment", GLib.Variant("(a{ss})", (env,)), None,
+                  Gio.DBusCallFlags.NONE, -1, None)
+
+
+_share_the_display_with_the_session()
+
+import pyatspi  # noqa: E402  (after the bus knows the display)
 
 
 class DesktopTestError(AssertionError):
@@ -117,3 +136,43 @@ def text_of(node):
 
 def set_text(node, value):
     node.queryEditableText().setTextContents(value)
+
+
+def grab_focus(node):
+    """Gives the control the keyboard focus within its window (the window
+    must be the active one to get the keyboard's keys)."""
+    node.queryComponent().grabFocus()
+
+
+# X modifier masks for key_press.
+CONTROL = 1 << 2
+SHIFT = 1 << 0
+
+
+def key_press(keysym, modifiers=0):
+    """Presses and releases one key, as the keyboard would, with the given
+    modifiers held (CONTROL, SHIFT); the key goes to the focused window."""
+    registry = pyatspi.Registry
+    if modifiers:
+        registry.generateKeyboardEvent(modifiers, None, pyatspi.KEY_LOCKMODIFIERS)
+    try:
+        registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+    finally:
+        if modifiers:
+            registry.generateKeyboardEvent(modifiers, None, pyatspi.KEY_UNLOCKMODIFIERS)
+
+
+def is_focused(node):
+    return node.getState().contains(pyatspi.STATE_FOCUSED)
+
+
+def is_enabled(node):
+    return node.getState().contains(pyatspi.STATE_ENABLED)
+
+
+def focused(root):
+    """The accessible below root that has the keyboard focus, or None."""
+    for node in descendants(root):
+        if is_focused(node):
+            return node
+    return None

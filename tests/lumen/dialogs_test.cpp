@@ -153,16 +153,16 @@ TEST_F(DialogsTest, QuickDialogCaptionsHighlightAndResults) {
     FXDialogAnswer answer;
     int result;
   };
-  const auto button = [](int i) { return FXDialogAnswer{i, mrNone, false, {}}; };
+  const auto button = [](int i) { return FXDialogAnswer{i, mrNone, false, {}, {}, {}}; };
   const Case cases[] = {
       {"yes no", FXButtons({FXStandardButton::Yes, FXStandardButton::No}), {"Yes", "No"}, 0,
-       FXDialogAnswer{-1, mrYes, false, {}}, mrYes},
+       FXDialogAnswer{-1, mrYes, false, {}, {}, {}}, mrYes},
       {"retry cancel", FXButtons({FXStandardButton::Cancel, FXStandardButton::Retry}), {"Cancel", "Retry"}, 1,
        button(0), mrCancel},
       {"no to all", FXButtons({FXStandardButton::NoToAll}), {"No to All"}, -1, button(0), mrNoToAll},
-      {"ok closed", FXButtons({FXStandardButton::OK}), {"Ok"}, 0, FXDialogAnswer{-1, mrNone, true, {}}, mrCancel},
+      {"ok closed", FXButtons({FXStandardButton::OK}), {"Ok"}, 0, FXDialogAnswer{-1, mrNone, true, {}, {}, {}}, mrCancel},
       {"help close", FXButtons({FXStandardButton::Help, FXStandardButton::Close}), {"Help", "Close"}, -1,
-       FXDialogAnswer{-1, mrClose, false, {}}, mrClose},
+       FXDialogAnswer{-1, mrClose, false, {}, {}, {}}, mrClose},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -293,6 +293,66 @@ TEST(DialogAnswers, AnUnexpectedDialogIsRecordedAndCancelled) {
   EXPECT_TRUE(FXDialogAnswers::Failures()[0].contains(QStringLiteral("Sure?")));
   FXDialogAnswers::Clear();
   EXPECT_FALSE(FXDialogAnswers::FailWhenEmpty());
+}
+
+// The same queue answers the file pickers and the program's own forms: a
+// picker takes a path or a close, a form an action on its window before its
+// button is pressed; the dialogs an action opens take the answers after it.
+TEST(DialogAnswers, FilePickersAndFormsAnswerFromTheSameQueue) {
+  FXDialogAnswers::Clear();
+  FXDialogAnswers::SetFailWhenEmpty(true);
+
+  FXDialogAnswers::PushFile(QStringLiteral("/tmp/a.png"));
+  EXPECT_EQ(FXAskOpenFile(nullptr, QStringLiteral("Open"), QStringLiteral("Pictures (*.png)")),
+            QStringLiteral("/tmp/a.png"));
+  EXPECT_EQ(FXDialogAnswers::Last().TitlebarText, QStringLiteral("Open"));
+  EXPECT_EQ(FXDialogAnswers::Last().FileFilter, QStringLiteral("Pictures (*.png)"));
+  EXPECT_FALSE(FXDialogAnswers::Last().SavesFile);
+
+  FXDialogAnswers::PushClose();  // the user cancelled
+  EXPECT_EQ(FXAskSaveFile(nullptr, QString(), QStringLiteral("All (*)"), QStringLiteral("Song.png"),
+                          QStringLiteral("png")),
+            std::nullopt);
+  EXPECT_TRUE(FXDialogAnswers::Last().SavesFile);
+  EXPECT_EQ(FXDialogAnswers::Last().ProposedName, QStringLiteral("Song.png"));
+  EXPECT_EQ(FXDialogAnswers::Last().DefaultSuffix, QStringLiteral("png"));
+  EXPECT_TRUE(FXDialogAnswers::Failures().isEmpty());
+
+  // A form: the action sees the built window and may answer a dialog of its
+  // own from the queue; then the button of the answer's result is pressed.
+  FXDialogForm form;
+  form.setWindowTitle(QStringLiteral("Form"));
+  auto* cancel = new FXButton(&form);
+  cancel->ModalResult = mrCancel;
+  auto* done = new FXButton(&form);
+  done->ModalResult = mrOk;
+  done->setEnabled(false);
+  QString picked;
+  FXDialogAnswers::PushAction(
+      [&](QWidget& window) {
+        EXPECT_EQ(&window, &form);
+        picked = FXAskOpenFile(&window, QString(), QString()).value_or(QString());
+        done->setEnabled(true);
+      },
+      mrOk);
+  FXDialogAnswers::PushFile(QStringLiteral("/tmp/b.png"));
+  FXFormRunner runner(form, {{cancel, mrCancel, false}, {done, mrOk, true}});
+  runner.Execute();
+  EXPECT_EQ(picked, QStringLiteral("/tmp/b.png"));
+  EXPECT_EQ(form.result(), mrOk);
+  EXPECT_EQ(FXDialogAnswers::Pending(), 0);
+  EXPECT_TRUE(FXDialogAnswers::Failures().isEmpty());
+
+  // Answers that do not fit, and a picker nobody answered, are failures; the
+  // picker then gives no file.
+  FXDialogAnswers::PushButton(0);
+  EXPECT_EQ(FXAskOpenFile(nullptr, QString(), QString()), std::nullopt);
+  FXDialogAnswers::PushAction([](QWidget&) {}, mrOk);
+  EXPECT_EQ(FXAskOpenFile(nullptr, QString(), QString()), std::nullopt);
+  EXPECT_EQ(FXAskSaveFile(nullptr, QStringLiteral("Save"), QString(), QString(), QString()), std::nullopt);
+  ASSERT_EQ(FXDialogAnswers::Failures().size(), 3);
+  EXPECT_TRUE(FXDialogAnswers::Failures()[2].startsWith(QStringLiteral("unexpected")));
+  FXDialogAnswers::Clear();
 }
 
 // ------------------------------------------------------------ task template --

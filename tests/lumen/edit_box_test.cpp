@@ -102,8 +102,9 @@ TEST(EditBoxEvents, UndoStepsBackThroughTypedText) {
   EXPECT_FALSE(edit.UndoAvailable());
   edit.Undo();
   EXPECT_EQ(S(edit.Text()), "");
-  // Undo is the user's edit too.
-  EXPECT_EQ(counter.Order, "CVCV");
+  // Undo is the user's edit too (the value's change is told first, as for
+  // typing).
+  EXPECT_EQ(counter.Order, "VCVC");
 
   // Without CanUndo nothing is recorded; a read-only box does not undo.
   FXEdit plain;
@@ -279,6 +280,8 @@ TEST(EditBoxKeys, KeyTable) {
 
 TEST(EditBoxKeys, OwnKeysOverrideWindowShortcuts) {
   FXEdit edit;
+  edit.SetText(QString());
+  Type(&edit, QStringLiteral("ab"));  // typing the box itself can take back
   struct TCase {
     int Key;
     Qt::KeyboardModifiers Modifiers;
@@ -289,6 +292,9 @@ TEST(EditBoxKeys, OwnKeysOverrideWindowShortcuts) {
       {Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier, "", true},
       {Qt::Key_S, Qt::NoModifier, "s", true},       {Qt::Key_S, Qt::ControlModifier, "", false},
       {Qt::Key_O, Qt::ControlModifier, "", false},  {Qt::Key_F4, Qt::AltModifier, "", false},
+      // The box has no redo: the window's history keeps these.
+      {Qt::Key_Y, Qt::ControlModifier, "", false},
+      {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, "", false},
   };
   for (const TCase& c : cases) {
     QKeyEvent event(QEvent::ShortcutOverride, c.Key, c.Modifiers, QString::fromUtf8(c.Text));
@@ -296,6 +302,41 @@ TEST(EditBoxKeys, OwnKeysOverrideWindowShortcuts) {
     QApplication::sendEvent(&edit, &event);
     EXPECT_EQ(event.isAccepted(), c.Own) << c.Key;
   }
+
+  // Undone typing can be made again from the box: then the redo keys are
+  // the box's too, and a new edit forgets them.
+  Key(&edit, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(S(edit.Text()), "a");
+  for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::ControlModifier),
+                                                Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier)}) {
+    const int key = modifiers.testFlag(Qt::ShiftModifier) ? Qt::Key_Z : Qt::Key_Y;
+    QKeyEvent redo(QEvent::ShortcutOverride, key, modifiers);
+    redo.ignore();
+    QApplication::sendEvent(&edit, &redo);
+    EXPECT_TRUE(redo.isAccepted()) << key;
+  }
+  Key(&edit, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(S(edit.Text()), "ab");
+  Key(&edit, Qt::Key_Z, Qt::ControlModifier);
+  Key(&edit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(S(edit.Text()), "ab");
+  Key(&edit, Qt::Key_Z, Qt::ControlModifier);
+  Type(&edit, QStringLiteral("c"));
+  EXPECT_FALSE(edit.RedoAvailable()) << "a new edit forgets what was undone";
+
+  // With nothing of its own left to take back, Ctrl+Z is the window's: the
+  // box lets the shortcut have it, and a key press sent to it goes on to the
+  // parent.
+  edit.ClearUndoHistory();
+  QKeyEvent over(QEvent::ShortcutOverride, Qt::Key_Z, Qt::ControlModifier);
+  over.ignore();
+  QApplication::sendEvent(&edit, &over);
+  EXPECT_FALSE(over.isAccepted());
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
+  press.accept();
+  QApplication::sendEvent(&edit, &press);
+  EXPECT_FALSE(press.isAccepted());
+  EXPECT_EQ(S(edit.Text()), "ac");
 }
 
 TEST(EditBoxKeys, SelectionKeysHonourEnableSelection) {
@@ -604,7 +645,8 @@ TEST(EditBoxDrawing, ColoursAndFocusLine) {
   edit->SetText(QStringLiteral("x"));
   edit->SetLayoutHorizontal(TLayout::Beginning);
   const QPoint interior(180, 12);  // away from the text and the corners
-  const QPoint bottom(100, 33);     // inside the focus line, above the antialiased edge
+  const QPoint bottom(100, 31);     // inside the focus line, above the focus ring
+  const QPoint ring(100, 34);       // the focus ring along the bottom edge
 
   // The theme's interior colour, unless the box has its own.
   QImage image = edit->grab().toImage();
@@ -625,6 +667,7 @@ TEST(EditBoxDrawing, ColoursAndFocusLine) {
   if (!edit->hasFocus()) GTEST_SKIP() << "the platform gave no focus";
   EXPECT_NE(edit->grab().toImage().pixelColor(bottom), unfocused);
   EXPECT_EQ(edit->grab().toImage().pixelColor(bottom), ToQColor(edit->CustomEditColors.Accent()));
+  EXPECT_EQ(edit->grab().toImage().pixelColor(ring), ToQColor(ThemeManager().SystemColor.ForeGround()));
 }
 
 // ----------------------------------------------------------- accessibility --
