@@ -110,10 +110,12 @@ void TAudioPlayer::Pause() {
 
 void TAudioPlayer::Stop() {
   if (!FStream) return;
-  // Within what the stream holds: a network stream seeks in the bytes it
-  // downloaded instead of fetching and decoding them again.
-  SetPosition(0);
+  // Halted first, then back to the start, so that the first moment of the
+  // stream does not sound between the two. The seek stays within what the
+  // stream holds: a network stream seeks in the bytes it downloaded instead
+  // of fetching and decoding them again.
   FStream->Stop();
+  SetPosition(0);
 }
 
 TPlayStatus TAudioPlayer::PlayStatus() {
