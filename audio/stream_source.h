@@ -52,6 +52,9 @@ class TDownloadSource final : public TStreamSource {
   // Unknown until the download is complete: a decoder that is told the size
   // looks at the last bytes first (tags at the end, the last page of an Ogg
   // stream), and would wait for the whole download before it plays a note.
+  // (The WAVE reader looks past the audio for further chunks whatever the
+  // size, so a WAVE stream starts once it is all in; Ogg, MP3, and MP4 with
+  // its index first, start with the first bytes.)
   int64_t Size() override;
   void Cancel() override;
   void WakeReaders() override;
