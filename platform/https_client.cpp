@@ -166,6 +166,7 @@ struct TTransfer {
   CURL* Easy = nullptr;
   THttpsResponse* Response = nullptr;
   int FileDescriptor = -1;  // downloads: the body goes here
+  const std::function<void(std::string_view)>* Sink = nullptr;  // streams: the body goes here
   uint64_t Received = 0;    // body bytes accepted so far
   std::string Reason;       // reason phrase of the final status line
   size_t HeaderBytes = 0;
@@ -211,7 +212,9 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
     curl_easy_getinfo(transfer->Easy, CURLINFO_RESPONSE_CODE, &status);
     // An error page is not the file that was asked for: it stays in memory
     // for the message, and the download file stays empty.
-    if (transfer->FileDescriptor >= 0 && status < 400) {
+    if (transfer->Sink != nullptr && status < 400) {
+      (*transfer->Sink)(std::string_view(data, bytes));
+    } else if (transfer->FileDescriptor >= 0 && status < 400) {
       if (!WriteAll(transfer->FileDescriptor, data, bytes, transfer->FileErrno)) {
         transfer->FileFailed = true;
         return 0;
@@ -442,9 +445,10 @@ void Classify(TTransfer& transfer, CURLcode code, const char* detailBuffer) {
   response.ErrorText.clear();
 }
 
-// The shared body of HttpsSend and HttpsDownloadToFile. fd < 0: the body is
-// kept in memory.
-THttpsResponse Perform(const THttpsRequest& request, const THttpsOptions& options, int fd) {
+// The shared body of HttpsSend, HttpsDownloadToFile and HttpsStream. The body
+// goes to the sink when there is one, else to fd, else (fd < 0) into memory.
+THttpsResponse Perform(const THttpsRequest& request, const THttpsOptions& options, int fd,
+                       const std::function<void(std::string_view)>* sink = nullptr) {
   TUrlParts url = ParseUrl(request.Url);
   if (!url.Valid) return Failure(THttpsError::InvalidUrl, "The address is not a valid web address.");
   if (url.Scheme != "https") {
@@ -479,6 +483,7 @@ THttpsResponse Perform(const THttpsRequest& request, const THttpsOptions& option
   transfer.Easy = e;
   transfer.Response = &response;
   transfer.FileDescriptor = fd;
+  transfer.Sink = sink;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   // Headers: the caller's, and an empty Expect so that a POST body is sent at
@@ -630,6 +635,15 @@ THttpsOptions DefaultHttpsOptions() {
 THttpsResponse HttpsSend(const THttpsRequest& request, const THttpsOptions& options) {
   try {
     return Perform(request, options, -1);
+  } catch (...) {
+    return Failure(THttpsError::Failed, "The request could not be made (out of memory).");
+  }
+}
+
+THttpsResponse HttpsStream(const THttpsRequest& request, const std::function<void(std::string_view piece)>& sink,
+                           const THttpsOptions& options) {
+  try {
+    return Perform(request, options, -1, &sink);
   } catch (...) {
     return Failure(THttpsError::Failed, "The request could not be made (out of memory).");
   }

@@ -96,6 +96,18 @@ THttpsResponse HttpsSend(const THttpsRequest& request, const THttpsOptions& opti
 THttpsResponse HttpsDownloadToFile(const std::string& url, const std::string& fileName,
                                    const THttpsOptions& options = DefaultHttpsOptions());
 
+// Hands the body of a successful answer to `sink` piece by piece as it
+// arrives, on the calling thread, instead of keeping it: for a caller that
+// uses the first bytes before the last ones are in (an audio preview plays
+// while it downloads). Everything else is as for HttpsSend: the same checks,
+// redirects, timeouts and cap; an error answer (status 400 or more) is not
+// passed on but kept in Body for the message, and a success leaves Body
+// empty. The sink may keep pieces that came before a failure, so it must
+// look at the result before it trusts them. An exception thrown from the sink
+// ends the transfer (Failed).
+THttpsResponse HttpsStream(const THttpsRequest& request, const std::function<void(std::string_view piece)>& sink,
+                           const THttpsOptions& options = DefaultHttpsOptions());
+
 // Percent-encoding for a query value or path segment: A-Z a-z 0-9 - . _ ~
 // stay, every other byte (UTF-8 included) becomes %XX with upper-case hex.
 std::string UrlEncodeComponent(std::string_view text);

@@ -12,6 +12,8 @@ PACKAGES=(
   zlib1g-dev
   # the HTTPS client, and the test certificates of its loopback test server
   libcurl4-openssl-dev openssl
+  # playback of previews (the library under audio/)
+  libmpv-dev
   qt6-base-dev
   # interop checks in tests: other programs' readers and writers
   python3 python3-mutagen ffmpeg flac vorbis-tools opus-tools sox

@@ -11,7 +11,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "tests/support/https_test_server.h"
 #include "tests/support/temp_dir.h"
@@ -66,20 +69,39 @@ bool Exists(const std::string& fileName) {
   return ::lstat(fileName.c_str(), &info) == 0;
 }
 
-// The same request made both ways: into memory and into a download file. For
-// downloads, every failure must leave no file behind.
-enum class TVia { Send, Download };
+// The same request made every way: into memory, into a download file, and
+// streamed piece by piece. For downloads, every failure must leave no file
+// behind; a stream passes on only a success answer's body, and its Body is
+// then made of the pieces so that the tests compare one thing.
+enum class TVia { Send, Download, Stream };
+constexpr TVia kEveryWay[] = {TVia::Send, TVia::Download, TVia::Stream};
 
 THttpsResponse Fetch(TVia via, const std::string& url, const THttpsOptions& options,
                      const testsupport::TTempDir& dir) {
   if (via == TVia::Send) return Get(url, options);
+  if (via == TVia::Stream) {
+    std::string streamed;
+    THttpsResponse response =
+        platform::HttpsStream(THttpsRequest{"GET", url, {}, {}}, [&](std::string_view piece) { streamed += piece; },
+                              options);
+    if (response.Status >= 400) {
+      EXPECT_EQ(streamed, "") << "an error page was streamed as the body";
+    }
+    if (response.Ok()) {
+      EXPECT_EQ(response.Body, "") << "a stream also kept its body";
+      response.Body = streamed;
+    }
+    return response;
+  }
   const std::string fileName = dir.File("download.bin");
   THttpsResponse response = HttpsDownloadToFile(url, fileName, options);
   EXPECT_EQ(Exists(fileName), response.Ok()) << "download file after " << response.ErrorText;
   return response;
 }
 
-const char* Name(TVia via) { return via == TVia::Send ? "send" : "download"; }
+const char* Name(TVia via) {
+  return via == TVia::Send ? "send" : via == TVia::Download ? "download" : "stream";
+}
 
 TEST(HttpsClient, GetFromTrustedServerReturnsBodyAndHeaders) {
   THttpsTestServer server(R"({"/hello": {"body": "Grüße", "headers": {"X-Answer": "42"}}})");
@@ -134,7 +156,7 @@ TEST(HttpsClient, RefusesServersItCannotVerify) {
     THttpsTestServer server(R"({"/hello": {"body": "secret"}})", c.Certificate);
     THttpsOptions options = OptionsFor(server);
     if (!c.GiveTestCA) options.CAFile.clear();
-    for (TVia via : {TVia::Send, TVia::Download}) {
+    for (TVia via : kEveryWay) {
       SCOPED_TRACE(std::string(c.Name) + ", " + Name(via));
       THttpsResponse response = Fetch(via, server.Url("/hello"), options, dir);
       EXPECT_EQ(response.Error, THttpsError::Certificate) << response.ErrorText;
@@ -162,7 +184,7 @@ TEST(HttpsClient, RefusesAddressesThatAreNotHttps) {
   };
   testsupport::TTempDir dir;
   for (const auto& c : cases) {
-    for (TVia via : {TVia::Send, TVia::Download}) {
+    for (TVia via : kEveryWay) {
       SCOPED_TRACE(c.Url + ", " + Name(via));
       THttpsResponse response = Fetch(via, c.Url, OptionsFor(server), dir);
       EXPECT_EQ(response.Error, c.Error) << response.ErrorText;
@@ -262,7 +284,7 @@ TEST(HttpsClient, SizeCapStopsOversizedAnswers) {
   options.MaxResponseBytes = 4096;
   testsupport::TTempDir dir;
   for (const char* path : {"/with-length", "/chunked", "/until-close", "/gzip"}) {
-    for (TVia via : {TVia::Send, TVia::Download}) {
+    for (TVia via : kEveryWay) {
       SCOPED_TRACE(std::string(path) + ", " + Name(via));
       THttpsResponse response = Fetch(via, server.Url(path), options, dir);
       EXPECT_EQ(response.Error, THttpsError::TooLarge) << response.ErrorText;
@@ -271,11 +293,11 @@ TEST(HttpsClient, SizeCapStopsOversizedAnswers) {
     }
   }
   for (const char* path : {"/just-fits", "/just-fits-gzip"}) {
-    for (TVia via : {TVia::Send, TVia::Download}) {
+    for (TVia via : kEveryWay) {
       SCOPED_TRACE(std::string(path) + ", " + Name(via));
       THttpsResponse response = Fetch(via, server.Url(path), options, dir);
       ASSERT_TRUE(response.Ok()) << response.ErrorText;
-      std::string body = via == TVia::Send ? response.Body : [&] {
+      std::string body = via != TVia::Download ? response.Body : [&] {
         auto bytes = testsupport::ReadFileBytes(dir.File("download.bin"));
         return std::string(bytes.begin(), bytes.end());
       }();
@@ -290,7 +312,7 @@ TEST(HttpsClient, CancelFromAnotherThreadStopsASlowTransfer) {
   // only a safety net (a cancel that does not work ends as Timeout).
   THttpsTestServer server(R"({"/slow": {"body_size": 200000, "bytes_per_second": 20000}})");
   testsupport::TTempDir dir;
-  for (TVia via : {TVia::Send, TVia::Download}) {
+  for (TVia via : kEveryWay) {
     SCOPED_TRACE(Name(via));
     std::atomic<bool> cancel{false};
     std::atomic<bool> started{false};
@@ -318,10 +340,38 @@ TEST(HttpsClient, CancelFromAnotherThreadStopsASlowTransfer) {
   }
 }
 
+TEST(HttpsClient, StreamHandsOverTheBodyWhileItArrives) {
+  // 40 KB dripped at 40 KB/s in steps of 2 KB: a stream that waited for the
+  // end before passing anything on would see one piece at about one second.
+  THttpsTestServer server(R"({"/drip": {"body_size": 40000, "bytes_per_second": 40000}})");
+  THttpsOptions options = OptionsFor(server);
+  std::string streamed;
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  THttpsResponse response = platform::HttpsStream(
+      THttpsRequest{"GET", server.Url("/drip"), {}, {}},
+      [&](std::string_view piece) {
+        streamed += piece;
+        arrivals.push_back(std::chrono::steady_clock::now());
+      },
+      options);
+  ASSERT_TRUE(response.Ok()) << response.ErrorText;
+  EXPECT_EQ(streamed, Filler(40000));
+  ASSERT_GE(arrivals.size(), 5u);
+  EXPECT_GT(arrivals.back() - arrivals.front(), std::chrono::milliseconds(400))
+      << "the pieces came together, not while the body arrived";
+
+  // A sink that gives up ends the transfer as a failure, not a success with
+  // part of the body.
+  THttpsResponse stopped = platform::HttpsStream(
+      THttpsRequest{"GET", server.Url("/drip"), {}, {}},
+      [](std::string_view) { throw std::runtime_error("no room"); }, options);
+  EXPECT_EQ(stopped.Error, THttpsError::Failed) << stopped.ErrorText;
+}
+
 TEST(HttpsClient, BodyShorterThanAnnouncedIsTruncated) {
   THttpsTestServer server(R"({"/cut": {"body_size": 500, "content_length": 1000}})");
   testsupport::TTempDir dir;
-  for (TVia via : {TVia::Send, TVia::Download}) {
+  for (TVia via : kEveryWay) {
     SCOPED_TRACE(Name(via));
     THttpsResponse response = Fetch(via, server.Url("/cut"), OptionsFor(server), dir);
     EXPECT_EQ(response.Error, THttpsError::Truncated) << response.ErrorText;
@@ -343,7 +393,7 @@ TEST(HttpsClient, ErrorStatusKeepsStatusAndBody) {
   };
   testsupport::TTempDir dir;
   for (const auto& c : cases) {
-    for (TVia via : {TVia::Send, TVia::Download}) {
+    for (TVia via : kEveryWay) {
       SCOPED_TRACE(std::string(c.Path) + ", " + Name(via));
       THttpsResponse response = Fetch(via, server.Url(c.Path), OptionsFor(server), dir);
       EXPECT_EQ(response.Error, THttpsError::HttpStatus);

@@ -11,6 +11,7 @@ ROUTES.json maps a path (without the query) to how it answers:
   status          HTTP status (200; 302 with redirect)
   body            the body as text (UTF-8)
   body_size       or: that many bytes of filler
+  body_file       or: the bytes of this file (read when the request comes)
   headers         {name: value} added to the answer
   delay_ms        wait this long before answering
   hang            never answer (until the server stops)
@@ -123,6 +124,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if "body_size" in route:
             data = filler(int(route["body_size"]))
+        elif "body_file" in route:
+            with open(route["body_file"], "rb") as f:
+                data = f.read()
         else:
             data = str(route.get("body", "")).encode("utf-8")
         if route.get("gzip"):
